@@ -1,0 +1,74 @@
+#pragma once
+
+#include "AudioParameterFloatKelvane.h"
+#include "AudioProcessorKelvane.h"
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+using juce::AudioParameterFloatKelvane;
+using juce::AudioProcessorKelvane;
+
+// Quorrel: slow listening at half or quarter speed in tempo-synchronised
+// cycles, and the Noise & Clicks stage.
+class QuorrelAudioProcessor : public AudioProcessorKelvane
+{
+public:
+    QuorrelAudioProcessor();
+    ~QuorrelAudioProcessor() override;
+
+    const juce::String getName() const override;
+    void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
+    void releaseResources() override;
+    double getTailLengthSeconds() const override;
+    bool acceptsMidi() const override;
+    bool producesMidi() const override;
+    bool isMidiEffect() const override;
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override;
+    int getNumPrograms() override;
+    int getCurrentProgram() override;
+    void setCurrentProgram (int index) override;
+    const juce::String getProgramName (int index) override;
+    void changeProgramName (int index, const juce::String& newName) override;
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+
+    void updateParameters() override;
+    StereoSample processStereoSample (StereoSample input) override;
+
+    StereoSample applyNoiseAndClicks (StereoSample input);
+    int getBlockLengthInSamples();
+    StereoSample processSlowSample (StereoSample input);
+
+    AudioParameterFloatKelvane* blockSizeParameter = nullptr;
+    AudioParameterFloatKelvane* fadeOffsetParameter = nullptr;
+    std::vector<std::string> blockSizeChoices;
+    std::atomic<bool> noiseAndClicksEnabled { false };
+    std::atomic<bool> halfSpeedEnabled { false };
+    std::atomic<bool> quarterSpeedEnabled { false };
+    StereoSample previousInput { 0.0f, 0.0f };
+    juce::dsp::Oversampling<float>* oversampler2xA = nullptr;
+    juce::dsp::Oversampling<float>* oversampler2xB = nullptr;
+    juce::dsp::Oversampling<float>* oversampler4xA = nullptr;
+    juce::dsp::Oversampling<float>* oversampler4xB = nullptr;
+
+    // Tempo grid and grain engine.
+    int cyclePosition = 0;
+    float fadeOffsetSeconds = 0.0f;
+    double samplesPerBeat = 40000.0;
+    double samplesPerSubdivision = 10000.0;
+    bool phaseWrapped = false;
+    std::atomic<bool> cycleSynced { false };
+    double beatPhase = 0.0;
+    double previousBeatPhase = 0.0;
+    bool grainBReady = false;
+    int lastBlockLength = 0;
+    juce::AudioBuffer<float> recordBufferA;
+    juce::AudioBuffer<float> recordBufferB;
+    juce::dsp::AudioBlock<float> slowBlockA;
+    juce::dsp::AudioBlock<float> slowBlockB;
+
+private:
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QuorrelAudioProcessor)
+};
