@@ -4,6 +4,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/setup.sh
+
+# Share compiled objects between checkouts in other folders.
+export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=true
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DQUORREL_BUILD_TESTS=OFF -DQUORREL_BUILD_BENCHMARKS=OFF > /dev/null
 cmake --build build --target Quorrel_VST3 -j "$(nproc)"
 
