@@ -6,7 +6,7 @@ packages=(
     build-essential cmake pkg-config ccache
     juce-modules-source juce-tools
     libx11-dev libxext-dev libxrandr-dev libxinerama-dev libxcursor-dev libxcomposite-dev
-    libfreetype-dev libfontconfig1-dev fonts-dejavu-core
+    libfreetype-dev libfontconfig1-dev fonts-dejavu-core fonts-liberation2
     libpng-dev libjpeg-dev zlib1g-dev
     libgtest-dev libgmock-dev
     xvfb xdotool libxtst-dev

@@ -1,0 +1,12 @@
+#include "ValueChangeListener.h"
+
+ValueChangeListener::~ValueChangeListener() = default;
+
+void ValueChangeListener::parameterValueChanged (int, float)
+{
+    changed = true;
+}
+
+void ValueChangeListener::parameterGestureChanged (int, bool)
+{
+}
