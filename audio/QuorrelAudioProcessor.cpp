@@ -1,4 +1,5 @@
 #include "QuorrelAudioProcessor.h"
+#include "QuorrelAudioProcessorEditor.h"
 
 #include <cmath>
 
@@ -54,8 +55,8 @@ bool QuorrelAudioProcessor::acceptsMidi() const { return false; }
 bool QuorrelAudioProcessor::producesMidi() const { return false; }
 bool QuorrelAudioProcessor::isMidiEffect() const { return false; }
 
-juce::AudioProcessorEditor* QuorrelAudioProcessor::createEditor() { return nullptr; }
-bool QuorrelAudioProcessor::hasEditor() const { return false; }
+juce::AudioProcessorEditor* QuorrelAudioProcessor::createEditor() { return new QuorrelAudioProcessorEditor (*this); }
+bool QuorrelAudioProcessor::hasEditor() const { return true; }
 
 int QuorrelAudioProcessor::getNumPrograms() { return 1; }
 int QuorrelAudioProcessor::getCurrentProgram() { return 0; }
