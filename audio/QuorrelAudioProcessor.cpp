@@ -3,16 +3,6 @@
 
 #include <cmath>
 
-namespace
-{
-    juce::dsp::Oversampling<float>* makeGrainOversampler (size_t stages)
-    {
-        return new juce::dsp::Oversampling<float> (2, stages,
-                                                   juce::dsp::Oversampling<float>::filterHalfBandFIREquiripple,
-                                                   false, false);
-    }
-}
-
 QuorrelAudioProcessor::QuorrelAudioProcessor()
     : AudioProcessorKelvane (BusesProperties()
                                  .withInput ("Input", juce::AudioChannelSet::stereo(), true)
@@ -27,10 +17,10 @@ QuorrelAudioProcessor::QuorrelAudioProcessor()
     fadeOffsetParameter = new AudioParameterFloatKelvane ("xfade", "Fade Offset", 0.00010001f, 0.20001f, 0.31f, "s");
     addParameter (fadeOffsetParameter);
 
-    oversampler2xA = makeGrainOversampler (1);
-    oversampler2xB = makeGrainOversampler (1);
-    oversampler4xA = makeGrainOversampler (2);
-    oversampler4xB = makeGrainOversampler (2);
+    oversampler2xA = createGrainOversampler (1);
+    oversampler2xB = createGrainOversampler (1);
+    oversampler4xA = createGrainOversampler (2);
+    oversampler4xB = createGrainOversampler (2);
 }
 
 QuorrelAudioProcessor::~QuorrelAudioProcessor()

@@ -41,6 +41,13 @@ public:
     int getBlockLengthInSamples();
     StereoSample processSlowSample (StereoSample input);
 
+    // Longest cycle the engine sizes its rings for (about 21.8 s at 48 kHz); a longer
+    // one counts as no usable length.
+    static constexpr int maximumBlockLength = 1 << 20;
+
+    // One of the four grain oversamplers: numStages 2x stages, two channels.
+    static juce::dsp::Oversampling<float>* createGrainOversampler (size_t numStages);
+
     AudioParameterFloatKelvane* blockSizeParameter = nullptr;
     AudioParameterFloatKelvane* fadeOffsetParameter = nullptr;
     std::vector<std::string> blockSizeChoices;
