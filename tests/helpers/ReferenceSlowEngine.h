@@ -46,21 +46,21 @@ public:
         if (playHead == nullptr)
             return 0;
 
-        const auto position = playHead->getPosition();
+        const auto info = playHead->getPosition();
 
-        if (! position.hasValue())
+        if (! info.hasValue())
             return 0;
 
         double bpm = 120.0;
         int numerator = 4;
         double ppq = 0.0;
 
-        if (position->getBpm().hasValue())
-            bpm = *position->getBpm();
-        if (position->getTimeSignature().hasValue())
-            numerator = position->getTimeSignature()->numerator;
-        if (position->getPpqPosition().hasValue())
-            ppq = *position->getPpqPosition();
+        if (info->getBpm().hasValue())
+            bpm = *info->getBpm();
+        if (info->getTimeSignature().hasValue())
+            numerator = info->getTimeSignature()->numerator;
+        if (info->getPpqPosition().hasValue())
+            ppq = *info->getPpqPosition();
 
         if (hostSampleRate > 999.0 && hostSampleRate < 10000000001.0)
             sampleRate = hostSampleRate;

@@ -2,6 +2,8 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <cmath>
+
 // A play head that reports the transport the way a host does: one set of values per
 // host block, the same for every sample of it. Fields left empty are "not given".
 class TestPlayHead : public juce::AudioPlayHead
@@ -34,7 +36,7 @@ public:
     // Moves the position on by one host block, as a playing host does between blocks.
     void advance (int numSamples, double sampleRate)
     {
-        if (playing && ppq.hasValue() && bpm.hasValue())
+        if (playing && ppq.hasValue() && bpm.hasValue() && std::isfinite (*bpm) && sampleRate > 0.0)
             ppq = *ppq + (double) numSamples / sampleRate * *bpm / 60.0;
     }
 
