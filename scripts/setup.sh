@@ -9,6 +9,7 @@ packages=(
     libfreetype-dev libfontconfig1-dev fonts-dejavu-core fonts-liberation2
     libpng-dev libjpeg-dev zlib1g-dev
     libgtest-dev libgmock-dev
+    libbenchmark-dev
     xvfb xdotool libxtst-dev
 )
 
