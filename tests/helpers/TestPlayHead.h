@@ -17,8 +17,6 @@ public:
 
     juce::Optional<PositionInfo> getPosition() const override
     {
-        ++numQueries;
-
         if (! hasPosition)
             return {};
 
@@ -39,6 +37,4 @@ public:
         if (playing && ppq.hasValue() && bpm.hasValue() && std::isfinite (*bpm) && sampleRate > 0.0)
             ppq = *ppq + (double) numSamples / sampleRate * *bpm / 60.0;
     }
-
-    mutable int numQueries = 0;
 };
