@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <malloc.h>
 #include <random>
 
 #include "QuorrelAudioProcessor.h"
+#include "helpers/AllocationCounter.h"
 
 namespace
 {
@@ -242,12 +242,12 @@ TEST (QuorrelProcessor, BuiltAndDeletedAtOnceLeavesNothingBehind)
     // A first one, for anything JUCE sets up once per process.
     delete createPluginFilter();
 
-    const auto before = mallinfo2().uordblks;
+    const auto before = AllocationCounter::liveBlocks();
 
     auto* p = createPluginFilter();
     ASSERT_NE (dynamic_cast<QuorrelAudioProcessor*> (p), nullptr);
     EXPECT_EQ (p->getPlayHead(), nullptr);
     delete p;
 
-    EXPECT_EQ (mallinfo2().uordblks, before);
+    EXPECT_EQ (AllocationCounter::liveBlocks(), before);
 }
