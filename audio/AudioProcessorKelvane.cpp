@@ -41,16 +41,20 @@ void AudioProcessorKelvane::beginBlock (AudioBuffer<float>&, int) {}
 
 void AudioProcessorKelvane::rebuildOversampler (int numChannels)
 {
+    size_t stages = 0;
+    for (int factor = oversamplingFactor; factor > 1; factor /= 2)
+        ++stages;
+
+    // An oversampler needs channels: a buffer without any leaves the rebuild to a later block.
+    if (stages > 0 && numChannels <= 0)
+        return;
+
     activeOversamplingFactor = (float) oversamplingFactor;
 
     delete oversampler;
     oversampler = nullptr;
 
-    size_t stages = 0;
-    for (int factor = oversamplingFactor; factor > 1; factor /= 2)
-        ++stages;
-
-    if (stages == 0 || numChannels <= 0)
+    if (stages == 0)
     {
         setLatencySamples (0);
         return;

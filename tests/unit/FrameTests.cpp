@@ -271,6 +271,11 @@ TEST (Frame, OversamplingRunsTheKernelAtTheProcessingRate)
     p.oversamplingFactor = 2;
     p.prepareToPlay (48000.0, 256);
 
+    // A buffer without channels builds nothing yet.
+    juce::AudioBuffer<float> noChannels (0, 256);
+    p.process (noChannels);
+    EXPECT_EQ (p.oversampler, nullptr);
+
     processFrames (p, 256);
     ASSERT_NE (p.oversampler, nullptr);
     EXPECT_EQ (p.kernelCalls, 512);
