@@ -169,8 +169,16 @@ std::string AudioParameterFloatKelvane::valueToText (float v) const
     switch (displayMode)
     {
         case 2:
-            format (text, "%d %s", (int) std::round ((double) v * 100.0), unit);
+        {
+            const double percent = std::round ((double) v * 100.0);
+
+            // A value far outside 0..1, or NaN, has no int to print.
+            if (percent > -2147483648.0 && percent < 2147483648.0)
+                format (text, "%d %s", (int) percent, unit);
+            else
+                format (text, "%.0f %s", percent, unit);
             break;
+        }
 
         case 3:
             if (v <= 0.0f)

@@ -41,16 +41,20 @@ void AudioProcessorKelvane::beginBlock (AudioBuffer<float>&, int) {}
 
 void AudioProcessorKelvane::rebuildOversampler (int numChannels)
 {
+    size_t stages = 0;
+    for (int factor = oversamplingFactor; factor > 1; factor /= 2)
+        ++stages;
+
+    // An oversampler needs channels: a buffer without any leaves the rebuild to a later block.
+    if (stages > 0 && numChannels <= 0)
+        return;
+
     activeOversamplingFactor = (float) oversamplingFactor;
 
     delete oversampler;
     oversampler = nullptr;
 
-    size_t stages = 0;
-    for (int factor = oversamplingFactor; factor > 1; factor /= 2)
-        ++stages;
-
-    if (stages == 0 || numChannels <= 0)
+    if (stages == 0)
     {
         setLatencySamples (0);
         return;
@@ -59,8 +63,9 @@ void AudioProcessorKelvane::rebuildOversampler (int numChannels)
     oversampler = new dsp::Oversampling<float> ((size_t) numChannels, stages,
                                                 dsp::Oversampling<float>::filterHalfBandFIREquiripple,
                                                 true, false);
+    oversamplerBlockSize = jlimit ((int64_t) 1, (int64_t) maximumFramesPerBlock, maximumBlockSize);
     oversampler->reset();
-    oversampler->initProcessing ((size_t) jmax ((int64_t) 1, maximumBlockSize));
+    oversampler->initProcessing ((size_t) oversamplerBlockSize);
     setLatencySamples ((int) oversampler->getLatencyInSamples());
 }
 
@@ -125,9 +130,9 @@ void AudioProcessorKelvane::processBlock (AudioBuffer<float>& buffer, MidiBuffer
         return;
     }
 
-    // The oversampler is prepared for maximumBlockSize host samples: longer blocks
-    // go through it in pieces of that size.
-    const int chunk = (int) jlimit ((int64_t) 1, (int64_t) maximumFramesPerBlock, maximumBlockSize);
+    // The oversampler is prepared for the block size it was built with, which a later
+    // preparation does not change: longer blocks go through it in pieces of that size.
+    const int chunk = (int) oversamplerBlockSize;
     const auto upChannels = (size_t) jmin (numChannels, (int) oversampler->numChannels);
 
     for (int start = 0; start < numSamples; start += chunk)

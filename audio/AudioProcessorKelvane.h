@@ -65,6 +65,9 @@ public:
 private:
     void rebuildOversampler (int numChannels);
 
+    // The host block size the current oversampler was prepared for.
+    int64_t oversamplerBlockSize = 0;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AudioProcessorKelvane)
 };
 
