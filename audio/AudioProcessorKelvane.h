@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <ctime>
 #include <map>
 #include <memory>
 #include <string>
@@ -62,8 +63,16 @@ public:
     dsp::Oversampling<float>* oversampler = nullptr;
     int32_t oversamplingFactor = 1;
 
+protected:
+    // What a save records from the operating system. Tests replace these to fix the record.
+    virtual String getUserNameForState() const;
+    virtual String getHostPathForState() const;
+    virtual std::time_t getTimeForState() const;
+
 private:
     void rebuildOversampler (int numChannels);
+    String hostProgramText (const String& hostPath) const;
+    void applySettings (const XmlElement& settings);
 
     // The host block size the current oversampler was prepared for.
     int64_t oversamplerBlockSize = 0;

@@ -1,18 +1,156 @@
 #include "AudioProcessorKelvane.h"
+#include "PlatformInfo.h"
+#include "XmlBinaryReader.h"
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <sstream>
 
 // The "settings" state document and the program list.
 
 namespace juce
 {
 
-void AudioProcessorKelvane::getStateInformation (MemoryBlock& destData)
+namespace
 {
-    destData.reset();
+    // A normalised value as printf's "%.4f" writes it in the "C" locale, whatever locale the
+    // host has set: a decimal comma would read back as 0.
+    String formatValue (float value)
+    {
+        char text[320] = {}; // room for any double in this format
+        const auto result = std::to_chars (text, text + sizeof (text) - 1, (double) value,
+                                           std::chars_format::fixed, 4);
+        return String (text, (size_t) (result.ptr - text));
+    }
+
+    // The sample rate truncated to an int; NaN gives 0 and rates beyond int's range its limits.
+    String sampleRateText (double rate)
+    {
+        if (std::isnan (rate))
+            return "0";
+
+        return String ((int) jlimit (-2147483648.0, 2147483647.0, rate));
+    }
+
+    // String::getDoubleValue, except for exponents of more than nine digits, which JUCE's
+    // reader would add up past an int's range: such a number is zero or infinite, as JUCE
+    // answers for any exponent beyond double's range.
+    double readNumber (const String& text)
+    {
+        auto p = text.getCharPointer().findEndOfWhitespace();
+        const bool negative = *p == '-';
+
+        if (*p == '-' || *p == '+')
+            ++p;
+
+        bool digits = false, point = false;
+
+        for (;; ++p)
+        {
+            if (p.isDigit())
+                digits = true;
+            else if (! point && *p == '.')
+                point = true;
+            else
+                break;
+        }
+
+        if (digits && (*p == 'e' || *p == 'E'))
+        {
+            ++p;
+            const bool negativeExponent = *p == '-';
+
+            if (*p == '-' || *p == '+')
+                ++p;
+
+            while (*p == '0')
+                ++p;
+
+            int exponentDigits = 0;
+
+            for (; p.isDigit(); ++p)
+                ++exponentDigits;
+
+            if (exponentDigits > 9)
+            {
+                if (negativeExponent)
+                    return negative ? -0.0 : 0.0;
+
+                return negative ? -std::numeric_limits<double>::infinity()
+                                : std::numeric_limits<double>::infinity();
+            }
+        }
+
+        return text.getDoubleValue();
+    }
 }
 
-void AudioProcessorKelvane::setStateInformation (const void*, int)
+String AudioProcessorKelvane::getUserNameForState() const      { return PlatformInfo::getUserName(); }
+String AudioProcessorKelvane::getHostPathForState() const      { return PlatformInfo::getHostApplicationPath(); }
+std::time_t AudioProcessorKelvane::getTimeForState() const     { return PlatformInfo::now(); }
+
+void AudioProcessorKelvane::getStateInformation (MemoryBlock& destData)
 {
+    XmlElement settings ("settings");
+
+    setSetting ("plugin", JucePlugin_Name);
+    setSetting ("pluginversion", String (QUORREL_BUILD_NUMBER));
+    setSetting ("date_modified", PlatformInfo::formatUtc (getTimeForState()));
+    setSetting ("daw", hostProgramText (getHostPathForState()));
+    setSetting ("samplerate", sampleRateText (getSampleRate()));
+    setSetting ("username", getUserNameForState());
+
+    for (auto* parameter : getParameters())
+    {
+        if (auto* withId = dynamic_cast<AudioProcessorParameterWithID*> (parameter))
+        {
+            settings.setAttribute (withId->paramID, formatValue (withId->getValue()));
+            storedSettings.erase (withId->paramID);
+        }
+    }
+
+    for (const auto& [key, value] : storedSettings)
+        settings.setAttribute (key, value);
+
+    copyXmlToBinary (settings, destData);
+}
+
+void AudioProcessorKelvane::setStateInformation (const void* data, int sizeInBytes)
+{
+    if (auto settings = XmlBinaryReader::read (data, sizeInBytes))
+        if (settings->hasTagName ("settings"))
+            applySettings (*settings);
+
     updateRequested = true;
+}
+
+void AudioProcessorKelvane::applySettings (const XmlElement& settings)
+{
+    for (auto* parameter : getParameters())
+    {
+        if (auto* withId = dynamic_cast<AudioProcessorParameterWithID*> (parameter))
+        {
+            const auto v = settings.hasAttribute (withId->paramID)
+                               ? readNumber (settings.getStringAttribute (withId->paramID))
+                               : (double) withId->getValue();
+
+            // Clamped first and narrowed once: the same as narrowing first, without narrowing
+            // a double beyond float's range. fmax first, so that NaN gives 0.
+            withId->setValue ((float) std::fmin (1.0, std::fmax (0.0, v)));
+        }
+    }
+
+    storedSettings.clear();
+
+    for (int i = 0; i < settings.getNumAttributes(); ++i)
+    {
+        const auto& name = settings.getAttributeName (i);
+        const auto& value = settings.getAttributeValue (i);
+
+        if (name.isNotEmpty() && value.isNotEmpty())
+            setSetting (name, value);
+    }
 }
 
 void AudioProcessorKelvane::setSetting (String key, String value)
@@ -20,9 +158,36 @@ void AudioProcessorKelvane::setSetting (String key, String value)
     storedSettings[key] = value;
 }
 
-std::vector<std::string> AudioProcessorKelvane::splitPath (const std::string&) const
+std::vector<std::string> AudioProcessorKelvane::splitPath (const std::string& path) const
 {
-    return {};
+    std::vector<std::string> parts;
+    std::istringstream stream (path);
+    std::string part;
+
+    while (std::getline (stream, part, '/'))
+        parts.push_back (part);
+
+    return parts;
+}
+
+// The last half of the path's components, the odd one included, never the first.
+String AudioProcessorKelvane::hostProgramText (const String& hostPath) const
+{
+    const auto parts = splitPath (hostPath.replaceCharacter ('\\', '/').toStdString());
+    const auto n = (int) parts.size();
+    const auto first = jmax (1, jmin (n / 2, n - 1));
+
+    std::string text;
+
+    for (int i = first; i < n; ++i)
+    {
+        if (i > first)
+            text += '/';
+
+        text += parts[(size_t) i];
+    }
+
+    return String::fromUTF8 (text.data(), (int) text.size());
 }
 
 void AudioProcessorKelvane::ensureDefaultProgram()
@@ -37,13 +202,41 @@ int AudioProcessorKelvane::getNumPrograms()
     return (int) programs.size();
 }
 
-int AudioProcessorKelvane::getCurrentProgram() { return currentProgram; }
+int AudioProcessorKelvane::getCurrentProgram()
+{
+    return currentProgram;
+}
 
-void AudioProcessorKelvane::setCurrentProgram (int index) { currentProgram = index; }
+void AudioProcessorKelvane::setCurrentProgram (int index)
+{
+    currentProgram = index;
+
+    if (updateRequested.load() || getNumPrograms() <= 1 || currentProgram == lastAppliedProgram)
+        return;
+
+    // An index outside the list selects nothing to apply.
+    if (currentProgram < 0 || currentProgram >= (int) programs.size())
+        return;
+
+    lastAppliedProgram = currentProgram;
+
+    const auto text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <settings "
+                      + programs[(size_t) currentProgram].second + " />";
+
+    if (auto settings = XmlBinaryReader::parse (text))
+    {
+        copyXmlToBinary (*settings, stateBuffer);
+        setStateInformation (stateBuffer.getData(), (int) stateBuffer.getSize());
+    }
+}
 
 const String AudioProcessorKelvane::getProgramName (int index)
 {
     ensureDefaultProgram();
+
+    if (index < 0 || index >= (int) programs.size())
+        return {};
+
     return programs[(size_t) index].first;
 }
 

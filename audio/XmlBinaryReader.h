@@ -1,0 +1,42 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+namespace juce
+{
+
+// Reads an element back from the bytes that AudioProcessor::copyXmlToBinary writes, as
+// AudioProcessor::getXmlFromBinary does, but safe for any bytes: JUCE's reader and XML parser
+// trust their input (they step past the end of text that is not UTF-8, recurse once per level
+// of nesting and expand a document's own entities without limit), so the text is checked
+// before the parser sees it and refused when it could lead the parser astray.
+struct XmlBinaryReader
+{
+    // The first four bytes of the frame, "VC2!" read little-endian.
+    static constexpr uint32_t magicNumber = 0x21324356;
+
+    // Deepest element nesting handed to the parser.
+    static constexpr int maximumDepth = 256;
+
+    // The framed element, or none when the frame, the text or the XML is refused.
+    static std::unique_ptr<XmlElement> read (const void* data, int sizeInBytes);
+
+    // The text parsed with juce::parseXML, or none when it is refused before or by the parser.
+    static std::unique_ptr<XmlElement> parse (const String& text);
+
+    // The deepest element nesting that JUCE's parser reaches in this text (0 when it reads no
+    // element), stopping once it passes maximumDepth; -1 when the text holds a document type
+    // declaration or an entity reference that is not a plain name, "#" and digits or letters,
+    // closed by a semicolon, where the parser would look at it.
+    static int findParserDepth (const String& text);
+
+    // True when the bytes are well-formed UTF-8 (no overlong forms, surrogates or code points
+    // above U+10FFFF).
+    static bool isValidUtf8 (const char* text, size_t numBytes) noexcept;
+};
+
+} // namespace juce
