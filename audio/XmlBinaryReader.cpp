@@ -9,7 +9,8 @@ namespace juce
 namespace
 {
     // Walks a text the way JUCE's XmlDocument parses it, step for step, without building
-    // anything and without recursing, to learn how deep the parser would nest. Entity
+    // anything and without recursing, to learn how deep the parser would nest and whether it
+    // would come to an end. Entity
     // references it only checks and skips: a safe one holds nothing that changes the
     // parser's way through the text.
     class ParserWalk
@@ -56,9 +57,17 @@ namespace
                 if (unsafe)
                     return -1;
 
+                const auto stepStart = input;
+                const auto wasOutOfData = outOfData;
+
                 switch (readChildStep())
                 {
                     case Step::next:
+                        // A step that moved nothing would repeat for ever: the parser hangs on
+                        // a processing instruction followed by text inside an element.
+                        if (input == stepStart && outOfData == wasOutOfData)
+                            return -1;
+
                         break;
 
                     case Step::levelEnds:

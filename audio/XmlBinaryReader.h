@@ -10,10 +10,10 @@ namespace juce
 {
 
 // Reads an element back from the bytes that AudioProcessor::copyXmlToBinary writes, as
-// AudioProcessor::getXmlFromBinary does, but safe for any bytes: JUCE's reader and XML parser
-// trust their input (they step past the end of text that is not UTF-8, recurse once per level
-// of nesting and expand a document's own entities without limit), so the text is checked
-// before the parser sees it and refused when it could lead the parser astray.
+// AudioProcessor::getXmlFromBinary does, but safe for any bytes. JUCE's reader and XML parser
+// trust their input: they step past the end of text that is not UTF-8, recurse once per level
+// of nesting, expand a document's own entities without limit and can loop for ever. So the
+// text is checked before the parser sees it, and refused when it could lead the parser astray.
 struct XmlBinaryReader
 {
     // The first four bytes of the frame, "VC2!" read little-endian.
@@ -30,8 +30,8 @@ struct XmlBinaryReader
 
     // The deepest element nesting that JUCE's parser reaches in this text (0 when it reads no
     // element), stopping once it passes maximumDepth; -1 when the text holds a document type
-    // declaration or an entity reference that is not a plain name, "#" and digits or letters,
-    // closed by a semicolon, where the parser would look at it.
+    // declaration, an entity reference that is not made of name characters and "#" closed by
+    // a semicolon, or anything on which the parser would loop for ever.
     static int findParserDepth (const String& text);
 
     // True when the bytes are well-formed UTF-8 (no overlong forms, surrogates or code points

@@ -11,6 +11,7 @@ packages=(
     libgtest-dev libgmock-dev
     libbenchmark-dev
     xvfb xdotool libxtst-dev
+    clang-14 libclang-rt-14-dev
 )
 
 missing=()

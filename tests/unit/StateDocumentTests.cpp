@@ -321,6 +321,7 @@ TEST (StateDocument, RefusedDataChangesNothingButRequestsAnUpdate)
           frame ("<!DOCTYPE s [<!ENTITY e \"<settings bloksize='0.25'/>\">]><settings>&e;</settings>") },
         { "reference at the end", frame ("<settings bloksize=\"0.25\" x=\"&#x") },
         { "reference with markup", frameDocument ("<settings bloksize=\"0.25\">&<a>&#x;</settings>") },
+        { "instruction before text", frameDocument ("<settings bloksize=\"0.25\"><?pi?>x</settings>") },
         { "reference across a quote", frameDocument ("<settings bloksize=\"0.25\" x=\"&amp\" y=\";\"/>") },
     };
 

@@ -47,6 +47,8 @@ TEST (XmlBinaryReader, WalkFindsTheParsersNesting)
         { "<a x=\"&#x", -1, false },
         { "<a>&<b>;</a>", -1, false },
         { "<a x=\"&amp\" y=\";\"/>", -1, false },
+        { "<a><?pi?> <b/><?pi?></a>", 2, true },
+        { "<a><?pi?>x</a>", -1, false },
     };
 
     for (auto [text, depth, parses] : cases)

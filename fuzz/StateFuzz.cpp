@@ -1,0 +1,145 @@
+// libFuzzer target: hands any bytes to the state reader and checks what it must keep.
+//
+// An input that starts with "T" is the document text, framed here as the writer frames it
+// (so mutations reach the XML parser without first finding the frame); any other input is
+// handed over as it is.
+
+#include "QuorrelAudioProcessor.h"
+#include "XmlBinaryReader.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+
+namespace
+{
+    class FuzzProcessor : public QuorrelAudioProcessor
+    {
+    public:
+        // Starts every input from the same state.
+        void reset()
+        {
+            setNormalised (*blockSizeParameter, 0.5f);
+            setNormalised (*fadeOffsetParameter, 0.75f);
+            storedSettings = { { "kept", "yes" } };
+            updateRequested = false;
+        }
+
+        static void setNormalised (juce::AudioProcessorParameter& p, float v) { p.setValue (v); }
+        float blockSize() const { return static_cast<const juce::AudioProcessorParameter*> (blockSizeParameter)->getValue(); }
+        float fadeOffset() const { return static_cast<const juce::AudioProcessorParameter*> (fadeOffsetParameter)->getValue(); }
+
+    protected:
+        juce::String getUserNameForState() const override { return "fuzz"; }
+        juce::String getHostPathForState() const override { return "C:\\Hosts\\Fuzz\\Host.exe"; }
+        std::time_t getTimeForState() const override { return 1741944413; }
+    };
+
+    void check (bool condition, const char* what)
+    {
+        if (! condition)
+        {
+            std::fprintf (stderr, "check failed: %s\n", what);
+            std::abort();
+        }
+    }
+
+    bool inRange (float v)
+    {
+        return v >= 0.0f && v <= 1.0f;
+    }
+
+    int elementDepth (const juce::XmlElement& element)
+    {
+        int deepest = 0;
+
+        for (auto* child : element.getChildIterator())
+            if (! child->isTextElement())
+                deepest = std::max (deepest, elementDepth (*child));
+
+        return deepest + 1;
+    }
+
+    // The text as the reader takes it from the frame (valid only for accepted frames).
+    juce::String frameText (const char* bytes, int size)
+    {
+        const auto length = (int32_t) juce::ByteOrder::littleEndianInt (bytes + 4);
+        auto* text = bytes + 8;
+        auto* end = std::find (text, text + std::min (size - 8, length), '\0');
+        return juce::String::fromUTF8 (text, (int) (end - text));
+    }
+}
+
+extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
+{
+    if (size > (1u << 20))
+        return 0;
+
+    static auto* processor = new FuzzProcessor();
+    static auto* second = new FuzzProcessor();
+
+    juce::MemoryBlock state;
+
+    if (size > 0 && data[0] == 'T')
+    {
+        const auto length = (uint32_t) (size - 1);
+        state.append ("VC2!", 4);
+        state.append (&length, 4);
+        state.append (data + 1, size - 1);
+        state.append ("", 1);
+    }
+    else
+    {
+        state.append (data, size);
+    }
+
+    const auto* bytes = static_cast<const char*> (state.getData());
+    const auto numBytes = (int) state.getSize();
+
+    // The reader's verdict, and the guard's walk against the tree the parser built.
+    bool accepted = false;
+
+    if (auto xml = juce::XmlBinaryReader::read (bytes, numBytes))
+    {
+        accepted = xml->hasTagName ("settings");
+        const auto depth = elementDepth (*xml);
+        check (depth <= juce::XmlBinaryReader::maximumDepth, "nesting beyond the limit");
+        check (juce::XmlBinaryReader::findParserDepth (frameText (bytes, numBytes)) == depth,
+               "the guard's walk differs from the parser");
+    }
+
+    processor->reset();
+    processor->setStateInformation (numBytes > 0 ? bytes : nullptr, numBytes);
+
+    check (processor->updateRequested.load(), "no update requested");
+
+    if (! accepted)
+    {
+        check (processor->blockSize() == 0.5f && processor->fadeOffset() == 0.75f, "refused data changed a parameter");
+        check (processor->storedSettings == std::map<juce::String, juce::String> { { "kept", "yes" } },
+               "refused data changed the carried settings");
+    }
+    else
+    {
+        check (inRange (processor->blockSize()) && inRange (processor->fadeOffset()), "parameter out of range");
+
+        for (const auto& [key, value] : processor->storedSettings)
+            check (key.isNotEmpty() && value.isNotEmpty(), "empty setting carried");
+    }
+
+    // Whatever was restored saves into a document that reads back to the same save.
+    juce::MemoryBlock saved;
+    processor->getStateInformation (saved);
+
+    second->reset();
+    second->setStateInformation (saved.getData(), (int) saved.getSize());
+
+    for (const auto& [key, value] : processor->storedSettings)
+        check (second->storedSettings[key] == value, "a saved setting did not read back");
+
+    juce::MemoryBlock savedAgain;
+    second->getStateInformation (savedAgain);
+    check (savedAgain == saved, "a save does not read back to itself");
+
+    return 0;
+}
