@@ -72,7 +72,7 @@ protected:
 private:
     void rebuildOversampler (int numChannels);
     String hostProgramText (const String& hostPath) const;
-    void applySettings (const XmlElement& settings);
+    void applySettings (XmlElement& settings);
 
     // The host block size the current oversampler was prepared for.
     int64_t oversamplerBlockSize = 0;

@@ -125,7 +125,7 @@ void AudioProcessorKelvane::setStateInformation (const void* data, int sizeInByt
     updateRequested = true;
 }
 
-void AudioProcessorKelvane::applySettings (const XmlElement& settings)
+void AudioProcessorKelvane::applySettings (XmlElement& settings)
 {
     for (auto* parameter : getParameters())
     {
@@ -143,12 +143,19 @@ void AudioProcessorKelvane::applySettings (const XmlElement& settings)
 
     storedSettings.clear();
 
-    for (int i = 0; i < settings.getNumAttributes(); ++i)
+    // The attributes are taken off the front one by one, in document order: looking one up by
+    // its index walks JUCE's list from the start each time. A parsed name is never empty.
+    for (;;)
     {
-        const auto& name = settings.getAttributeName (i);
-        const auto& value = settings.getAttributeValue (i);
+        const auto name = settings.getAttributeName (0);
 
-        if (name.isNotEmpty() && value.isNotEmpty())
+        if (name.isEmpty())
+            break;
+
+        const auto value = settings.getAttributeValue (0);
+        settings.removeAttribute (name);
+
+        if (value.isNotEmpty())
             setSetting (name, value);
     }
 }

@@ -98,6 +98,7 @@ namespace
         String::CharPointerType input;
         bool outOfData = false;
         bool unsafe = false;
+        int numAttributes = 0;
 
         static bool isIdentifierChar (juce_wchar c) noexcept
         {
@@ -303,6 +304,9 @@ namespace
 
                     if (nextChar == '"' || nextChar == '\'')
                     {
+                        if (++numAttributes > XmlBinaryReader::maximumAttributes)
+                            unsafe = true;
+
                         readQuotedString();
                         continue;
                     }
@@ -454,7 +458,7 @@ std::unique_ptr<XmlElement> XmlBinaryReader::read (const void* data, int sizeInB
     auto* end = std::find (text, text + std::min (sizeInBytes - 8, length), '\0');
     const auto numBytes = (size_t) (end - text);
 
-    if (! isValidUtf8 (text, numBytes))
+    if (numBytes > maximumTextBytes || ! isValidUtf8 (text, numBytes))
         return {};
 
     return parse (String::fromUTF8 (text, (int) numBytes));
@@ -462,6 +466,9 @@ std::unique_ptr<XmlElement> XmlBinaryReader::read (const void* data, int sizeInB
 
 std::unique_ptr<XmlElement> XmlBinaryReader::parse (const String& text)
 {
+    if (text.getNumBytesAsUTF8() > maximumTextBytes)
+        return {};
+
     const auto depth = findParserDepth (text);
 
     if (depth < 0 || depth > maximumDepth)

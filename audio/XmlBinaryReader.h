@@ -19,8 +19,13 @@ struct XmlBinaryReader
     // The first four bytes of the frame, "VC2!" read little-endian.
     static constexpr uint32_t magicNumber = 0x21324356;
 
-    // Deepest element nesting handed to the parser.
+    // The most handed to the parser. Its work grows with the square of the text's length
+    // (string appends that copy the whole value) and of the number of distinct attribute
+    // names, and a save with the square of the attributes carried; these limits keep a
+    // restore and the next save to a fraction of a second. Saved states are a few hundred bytes.
     static constexpr int maximumDepth = 256;
+    static constexpr int maximumAttributes = 4096;
+    static constexpr size_t maximumTextBytes = 1 << 20;
 
     // The framed element, or none when the frame, the text or the XML is refused.
     static std::unique_ptr<XmlElement> read (const void* data, int sizeInBytes);
@@ -31,7 +36,8 @@ struct XmlBinaryReader
     // The deepest element nesting that JUCE's parser reaches in this text (0 when it reads no
     // element), stopping once it passes maximumDepth; -1 when the text holds a document type
     // declaration, an entity reference that is not made of name characters and "#" closed by
-    // a semicolon, or anything on which the parser would loop for ever.
+    // a semicolon, more than maximumAttributes attributes, or anything on which the parser
+    // would loop for ever.
     static int findParserDepth (const String& text);
 
     // True when the bytes are well-formed UTF-8 (no overlong forms, surrogates or code points

@@ -381,6 +381,40 @@ TEST (StateDocument, TextEndsAtAZeroByte)
     EXPECT_FLOAT_EQ (normalised (*processor.blockSizeParameter), 0.25f);
 }
 
+TEST (StateDocument, AttributesAndTextAreReadUpToTheirLimits)
+{
+    auto withAttributes = [] (int count)
+    {
+        std::string text = "<settings bloksize=\"0.25\"";
+
+        for (int i = 1; i < count; ++i)
+            text += " a" + std::to_string (i) + "=\"1\"";
+
+        return frameDocument (text + "/>");
+    };
+
+    auto withTextBytes = [] (size_t size)
+    {
+        const std::string head = xmlHeader + "<settings bloksize=\"0.25\" pad=\"";
+        return frame (head + std::string (size - head.size() - 3, 'x') + "\"/>");
+    };
+
+    const std::tuple<const char*, juce::MemoryBlock, bool> cases[] = {
+        { "attributes at the limit", withAttributes (juce::XmlBinaryReader::maximumAttributes), true },
+        { "attributes beyond it", withAttributes (juce::XmlBinaryReader::maximumAttributes + 1), false },
+        { "text at the limit", withTextBytes (juce::XmlBinaryReader::maximumTextBytes), true },
+        { "text beyond it", withTextBytes (juce::XmlBinaryReader::maximumTextBytes + 1), false },
+    };
+
+    for (const auto& [name, block, accepted] : cases)
+    {
+        QuorrelAudioProcessor processor;
+        restore (processor, block);
+        EXPECT_FLOAT_EQ (normalised (*processor.blockSizeParameter), accepted ? 0.25f : 0.75f) << name;
+        EXPECT_EQ (processor.storedSettings.empty(), ! accepted) << name;
+    }
+}
+
 TEST (StateDocument, ChildElementsAreAcceptedUpToTheDepthLimit)
 {
     auto nested = [] (int depth)
