@@ -19,10 +19,11 @@ struct XmlBinaryReader
     // The first four bytes of the frame, "VC2!" read little-endian.
     static constexpr uint32_t magicNumber = 0x21324356;
 
-    // The most handed to the parser. Its work grows with the square of the text's length
-    // (string appends that copy the whole value) and of the number of distinct attribute
-    // names, and a save with the square of the attributes carried; these limits keep a
-    // restore and the next save to a fraction of a second. Saved states are a few hundred bytes.
+    // Limits on what the parser gets. It recurses once per level of nesting; its work grows
+    // with the square of the text's length (string appends that copy the whole value) and of
+    // the number of distinct attribute names, and a save's with the square of the attributes
+    // carried. Within these limits a restore and the next save take a fraction of a second;
+    // saved states are a few hundred bytes.
     static constexpr int maximumDepth = 256;
     static constexpr int maximumAttributes = 4096;
     static constexpr size_t maximumTextBytes = 1 << 20;
