@@ -168,6 +168,12 @@ int HostedPlugin::getBypassParameterIndex() const
     return instance->getParameters().indexOf (instance->getBypassParameter());
 }
 
+std::unique_ptr<HostedEditorWindow> HostedPlugin::openEditor()
+{
+    auto window = std::make_unique<HostedEditorWindow> (*instance, description.name);
+    return window->isOpen() ? std::move (window) : nullptr;
+}
+
 int HostedPlugin::getLatencySamples() const
 {
     return instance->getLatencySamples();

@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "HostedEditorWindow.h"
 #include "HostPlayHead.h"
 
 // One plug-in instance loaded from a VST3 bundle, driven as a DAW drives it.
@@ -73,6 +74,10 @@ public:
     // Sets a parameter as host automation does: the plug-in gets it with the next block.
     void setParameter (int index, float value);
     int getBypassParameterIndex() const;
+
+    // Opens the plug-in's editor in a top-level window of the host; null when it gives none.
+    // Close it (delete it) before the plug-in goes.
+    std::unique_ptr<HostedEditorWindow> openEditor();
 
     int getLatencySamples() const;
     double getTailLengthSeconds() const;

@@ -27,13 +27,29 @@ std::unique_ptr<HostedPlugin> TestHost::load (const juce::File& bundle, juce::St
         return nullptr;
     }
 
-    auto instance = format.createInstanceFromDescription (descriptions.front(), initialSampleRate,
-                                                          initialBlockSize, error);
+    return load (descriptions.front(), error, initialSampleRate, initialBlockSize);
+}
+
+std::unique_ptr<HostedPlugin> TestHost::load (const juce::PluginDescription& description, juce::String& error,
+                                              double initialSampleRate, int initialBlockSize)
+{
+    auto instance = format.createInstanceFromDescription (description, initialSampleRate, initialBlockSize, error);
 
     if (instance == nullptr)
         return nullptr;
 
-    return std::make_unique<HostedPlugin> (std::move (instance), descriptions.front());
+    return std::make_unique<HostedPlugin> (std::move (instance), description);
+}
+
+std::vector<juce::PluginDescription> TestHost::scanInstalled()
+{
+    std::vector<juce::PluginDescription> result;
+
+    for (const auto& path : format.searchPathsForPlugins (format.getDefaultLocationsToSearch(), true, false))
+        for (const auto& d : describe (juce::File (path)))
+            result.push_back (d);
+
+    return result;
 }
 
 void TestHost::runMessageLoop (int milliseconds)

@@ -19,8 +19,16 @@ public:
     // The plug-in classes the bundle's factory offers.
     std::vector<juce::PluginDescription> describe (const juce::File& bundle);
 
+    // The plug-in classes of every bundle in the folders where VST3 plug-ins are installed
+    // (~/.vst3, /usr/lib/vst3, /usr/local/lib/vst3), as a DAW's scan finds them.
+    std::vector<juce::PluginDescription> scanInstalled();
+
     // Loads the bundle's first plug-in class; null, with the reason in error, on failure.
     std::unique_ptr<HostedPlugin> load (const juce::File& bundle, juce::String& error,
+                                        double initialSampleRate = 44100.0, int initialBlockSize = 512);
+
+    // Loads a plug-in class that describe() or scanInstalled() gave.
+    std::unique_ptr<HostedPlugin> load (const juce::PluginDescription& description, juce::String& error,
                                         double initialSampleRate = 44100.0, int initialBlockSize = 512);
 
     // Serves the message loop (timers, asynchronous calls, windows) for a while.
