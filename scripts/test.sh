@@ -5,9 +5,12 @@ cd "$(dirname "$0")/.."
 
 bash scripts/setup.sh
 
+# The README's first command: the end-to-end tests load the bundle it installs into ~/.vst3.
+bash scripts/install.sh
+
 # Share compiled objects between checkouts in other folders.
 export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=true
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DQUORREL_BUILD_TESTS=ON > /dev/null
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DQUORREL_BUILD_TESTS=ON -DQUORREL_BUILD_BENCHMARKS=ON > /dev/null
 cmake --build build -j "$(nproc)"
 ctest --test-dir build --output-on-failure -j "$(nproc)"
 
