@@ -2,6 +2,8 @@
 
 #include <juce_events/juce_events.h>
 
+#include <cstdlib>
+
 #include "DesktopUser.h"
 #include "VirtualDisplay.h"
 
@@ -30,6 +32,8 @@ namespace
 
             if (display.isRunning())
                 DesktopUser::prepareProcess();
+            else
+                unsetenv ("DISPLAY");  // never a desktop's own display
         }
 
         // Runs after JUCE (and the plug-in with it) has shut down and let go of the display.
