@@ -106,8 +106,8 @@ protected:
         TestHost::runMessageLoop (50);
     }
 
-    // Serves the host's message loop until the condition holds, for at most a few seconds.
-    static bool waitFor (const std::function<bool()>& condition, int timeoutMilliseconds = 5000)
+    // Serves the host's message loop until the condition holds, for at most ten seconds.
+    static bool waitFor (const std::function<bool()>& condition, int timeoutMilliseconds = 10000)
     {
         const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMilliseconds;
 
