@@ -26,9 +26,6 @@ target_compile_definitions(Quorrel
         JUCE_MODAL_LOOPS_PERMITTED=0
         QUORREL_BUILD_NUMBER=${QUORREL_BUILD_NUMBER})
 
-find_package(PkgConfig REQUIRED)
-pkg_check_modules(QUORREL_CODECS REQUIRED IMPORTED_TARGET libpng libjpeg zlib)
-
 target_link_libraries(Quorrel
     PRIVATE
         juce::juce_audio_processors
@@ -37,8 +34,15 @@ target_link_libraries(Quorrel
         juce::juce_gui_extra
     PUBLIC
         juce::juce_recommended_config_flags
-        juce::juce_recommended_warning_flags
-        PkgConfig::QUORREL_CODECS)
+        juce::juce_recommended_warning_flags)
+
+if(WIN32)
+    include("${CMAKE_CURRENT_LIST_DIR}/QuorrelWindows.cmake")
+else()
+    find_package(PkgConfig REQUIRED)
+    pkg_check_modules(QUORREL_CODECS REQUIRED IMPORTED_TARGET libpng libjpeg zlib)
+    target_link_libraries(Quorrel PUBLIC PkgConfig::QUORREL_CODECS)
+endif()
 
 # Test programs and tools link the plug-in's shared code, with the JUCE modules
 # compiled once inside it: they take its include paths and definitions.
