@@ -49,14 +49,19 @@ String PlatformInfo::formatUtc (std::time_t time)
    #if JUCE_WINDOWS
     if (gmtime_s (&utc, &time) != 0)
         return {};
+
+    // The C runtime of MinGW builds (msvcrt) knows no %F or %T: the same text, spelled out.
+    const char* const format = "%Y-%m-%dT%H:%M:%SZ";
    #else
     if (gmtime_r (&time, &utc) == nullptr)
         return {};
+
+    const char* const format = "%FT%TZ";
    #endif
 
     char text[30] = {};
 
-    if (std::strftime (text, sizeof (text), "%FT%TZ", &utc) == 0)
+    if (std::strftime (text, sizeof (text), format, &utc) == 0)
         return {};
 
     return String (text);

@@ -12,7 +12,7 @@ packages=(
     cmake ccache dpkg-dev xz-utils
     gcc-mingw-w64-x86-64-posix g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
     mingw-w64-x86-64-dev libz-mingw-w64-dev
-    wine wine64 xvfb
+    wine wine64 xvfb googletest
     juce-modules-source juce-tools
 )
 

@@ -16,3 +16,6 @@ ctest --test-dir build --output-on-failure -j "$(nproc)"
 
 # A short run of the saved-state reader's fuzz target, built apart with clang.
 bash scripts/fuzz.sh 45
+
+# The Windows plug-in, cross-built with MinGW-w64 and checked by our Windows host under Wine.
+bash scripts/test-windows.sh

@@ -218,3 +218,14 @@ TEST_F (PluginWithInstance, StateOfAnotherKindLeavesTheParametersAlone)
     EXPECT_EQ (settings.get ("bloksize"), "0.7500");
     EXPECT_EQ (settings.get ("xfade"), "0.3100");
 }
+
+// The set-up runs this one also with Wine told to use other user names (non-ASCII ones, the
+// longest that fits the 256-unit buffer, one too long for it), naming the expected text in
+// QUORREL_EXPECTED_USERNAME; a name that does not fit is saved empty.
+TEST_F (PluginWithInstance, SavesTheUserNameThatWindowsReports)
+{
+    const wchar_t* expected = _wgetenv (L"QUORREL_EXPECTED_USERNAME");
+    const auto expectedName = expected != nullptr ? std::wstring (expected) : windowsUserName();
+
+    EXPECT_EQ (readSettings (instance->saveState()).get ("username"), xmlEscaped (expectedName));
+}
