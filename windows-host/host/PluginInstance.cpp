@@ -164,6 +164,16 @@ Steinberg::tresult PluginInstance::process (const std::vector<std::vector<float>
                                             std::vector<std::vector<float>>& output,
                                             Vst::IParameterChanges* changes, Vst::ProcessContext* context)
 {
+    Steinberg::tresult result = Steinberg::kResultFalse;
+    std::thread audioThread ([&] { result = processBlock (input, output, changes, context); });
+    audioThread.join();
+    return result;
+}
+
+Steinberg::tresult PluginInstance::processBlock (const std::vector<std::vector<float>>& input,
+                                                 std::vector<std::vector<float>>& output,
+                                                 Vst::IParameterChanges* changes, Vst::ProcessContext* context)
+{
     if (processor == nullptr || input.empty() || input.size() != output.size())
         return Steinberg::kInvalidArgument;
 
@@ -193,10 +203,7 @@ Steinberg::tresult PluginInstance::process (const std::vector<std::vector<float>
     data.inputParameterChanges = changes;
     data.processContext = context;
 
-    Steinberg::tresult result = Steinberg::kResultFalse;
-    std::thread audioThread ([&] { result = processor->process (data); });
-    audioThread.join();
-    return result;
+    return processor->process (data);
 }
 
 std::vector<char> PluginInstance::saveState()

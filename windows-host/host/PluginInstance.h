@@ -29,8 +29,14 @@ public:
     // Stops processing and deactivates.
     void release();
 
-    // Processes one block from separate input to output buffers (one vector per channel) on a
-    // thread of its own, as the host's audio thread does. The output keeps its size.
+    // Processes one block from separate input to output buffers (one vector per channel) on the
+    // calling thread. The output keeps its size.
+    Steinberg::tresult processBlock (const std::vector<std::vector<float>>& input,
+                                     std::vector<std::vector<float>>& output,
+                                     Vst::IParameterChanges* changes = nullptr,
+                                     Vst::ProcessContext* context = nullptr);
+
+    // The same on a thread of its own, as the host's audio thread does.
     Steinberg::tresult process (const std::vector<std::vector<float>>& input,
                                 std::vector<std::vector<float>>& output,
                                 Vst::IParameterChanges* changes = nullptr,

@@ -1,5 +1,6 @@
 #include "HostTestSupport.h"
-#include "HostWindow.h"
+#include "MouseInput.h"
+#include "OpenEditor.h"
 #include "PlugFrame.h"
 
 #include <fstream>
@@ -81,7 +82,7 @@ TEST_F (PluginWithInstance, EditorOpensInAFixedWindowOf370By230)
         view->setFrame (frame);
         ASSERT_EQ (view->attached (window.getHandle(), Steinberg::kPlatformTypeHWND), Steinberg::kResultOk);
 
-        pumpMessages (700);
+        pumpMessages (300);
 
         HWND pluginWindow = window.getPluginWindow();
         ASSERT_NE (pluginWindow, nullptr);
@@ -93,11 +94,25 @@ TEST_F (PluginWithInstance, EditorOpensInAFixedWindowOf370By230)
         EXPECT_EQ (window.getClientSize().cx, 370);
         EXPECT_EQ (window.getClientSize().cy, 230);
 
+        // Opening the editor changes no parameter: the host hears of no edit.
+        for (const auto& edit : instance->getHandler().getEdits())
+            ADD_FAILURE() << "edit '" << edit.kind << "' of parameter " << edit.id << " to " << edit.value;
+
+        EXPECT_DOUBLE_EQ (instance->getController()->getParamNormalized (blockSizeId), 0.75);
+        EXPECT_NEAR (instance->getController()->getParamNormalized (fadeOffsetId), 0.31, 1.0e-6);
+
+        // JUCE repaints on the display's vertical blank, which Wine 8 does not report: the
+        // window is drawn anew as when a host uncovers it, to show the knobs' current values.
+        RedrawWindow (window.getHandle(), nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+        pumpMessages (100);
+
         const auto pixels = capture (pluginWindow, 370, 230);
         saveBitmap ("editor-under-wine.bmp", pixels, 370, 230);
 
         const std::set<Steinberg::uint32> colours (pixels.begin(), pixels.end());
         EXPECT_GT (colours.size(), 10u) << "the editor drew next to nothing";
+        EXPECT_EQ (pixels[2 * 370 + 2], 0x000000u) << "the header bar";
+        EXPECT_EQ (pixels[227 * 370 + 2], 0x101820u) << "the background";
 
         view->removed();
         view->setFrame (nullptr);
@@ -123,4 +138,26 @@ TEST_F (PluginWithInstance, EditorOpensAgainAfterClosing)
         view->release();
         pumpMessages (50);
     }
+}
+
+TEST_F (PluginWithInstance, KnobDragReachesTheHostAsValueChangesWithoutAGesture)
+{
+    OpenEditor editor (*instance->getController());
+    ASSERT_TRUE (editor.attached);
+
+    // 250 pixels span the whole range: 40 pixels down from "8th" (0.75) snap to "4th" (0.5).
+    MouseInput::drag (editor.window.getHandle(), blockSizeKnob, { blockSizeKnob.x, blockSizeKnob.y + 40 });
+    pumpMessages (50);
+
+    const auto edits = instance->getHandler().getEdits();
+    ASSERT_FALSE (edits.empty());
+
+    for (const auto& edit : edits)
+    {
+        EXPECT_EQ (edit.kind, 'p') << "no begin or end of a gesture";
+        EXPECT_EQ (edit.id, blockSizeId);
+    }
+
+    EXPECT_DOUBLE_EQ (edits.back().value, 0.5);
+    EXPECT_DOUBLE_EQ (instance->getController()->getParamNormalized (blockSizeId), 0.5);
 }
