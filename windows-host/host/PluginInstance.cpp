@@ -225,8 +225,12 @@ bool PluginInstance::restoreState (const std::vector<char>& state)
     Steinberg::MemoryStream componentStream (copy.data(), (Steinberg::TSize) copy.size());
     Steinberg::MemoryStream controllerStream (copy.data(), (Steinberg::TSize) copy.size());
 
-    return component->setState (&componentStream) == Steinberg::kResultOk
-        && controller->setComponentState (&controllerStream) == Steinberg::kResultOk;
+    if (component->setState (&componentStream) != Steinberg::kResultOk)
+        return false;
+
+    // The controller's answer is not looked at: JUCE's passes on the SDK base class's "not implemented".
+    controller->setComponentState (&controllerStream);
+    return true;
 }
 
 Vst::ParamID PluginInstance::findParameter (const std::u16string& title) const

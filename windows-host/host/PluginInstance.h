@@ -45,7 +45,8 @@ public:
     // The component's state as the host saves it with a project.
     std::vector<char> saveState();
 
-    // Hands saved bytes to the component and then to the controller, as a host loading a project.
+    // Hands saved bytes to the component and then to the controller, as a host loading a project;
+    // false when the component refuses them.
     bool restoreState (const std::vector<char>& state);
 
     // The VST3 id of the parameter with the given title, or -1 (as an unsigned id) when none has it.

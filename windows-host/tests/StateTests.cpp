@@ -159,7 +159,7 @@ TEST_F (PluginWithInstance, NewInstanceSavesItsSettingsWithTheWindowsUserPathAnd
     EXPECT_EQ (settings.get ("daw"), expectedDaw);
     EXPECT_EQ (settings.get ("plugin"), "Quorrel");
     EXPECT_EQ (settings.get ("pluginversion"), "296");
-    EXPECT_EQ (settings.get ("samplerate"), "0");
+    EXPECT_EQ (settings.get ("samplerate"), "44100") << "JUCE's VST3 client's rate until the host sets one up";
     EXPECT_EQ (settings.get ("username"), xmlEscaped (windowsUserName()));
     EXPECT_FALSE (windowsUserName().empty());
 
