@@ -89,3 +89,20 @@ TEST_F (PluginWithInstance, HostBypassParameterChangeSwitchesTheLimitOffAndOn)
     const std::vector<std::vector<float>> limitedOutput { { 20.0f, -30.0f }, { 20.0f, -20.0f } };
     EXPECT_EQ (output, limitedOutput);
 }
+
+TEST_F (PluginWithInstance, BlockLongerThanAnnouncedPassesThroughWhole)
+{
+    ASSERT_TRUE (instance->prepare (48000.0, 64, 2));
+
+    std::vector<std::vector<float>> input (2, std::vector<float> (1000));
+
+    for (size_t i = 0; i < 1000; ++i)
+    {
+        input[0][i] = (float) i * 0.001f;
+        input[1][i] = -(float) i * 0.002f;
+    }
+
+    auto output = silence (2, 1000);
+    ASSERT_EQ (instance->process (input, output), Steinberg::kResultOk);
+    EXPECT_EQ (output, input);
+}
