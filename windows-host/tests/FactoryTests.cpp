@@ -1,5 +1,6 @@
 #include "HostTestSupport.h"
 
+#include <cctype>
 #include <cstring>
 
 // What a Windows host reads from the DLL's factory while it scans for plug-ins. The DLL loading
@@ -20,6 +21,35 @@ namespace
         Steinberg::FUID (0xABCDEF01, second, 0x51616E75 /* Qanu */, 0x44657675 /* Devu */).toString (text);
         return text;
     }
+}
+
+TEST_F (LoadedPlugin, ImportsNoMinGWRuntimeDll)
+{
+    auto* base = reinterpret_cast<const unsigned char*> (module->getHandle());
+    auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*> (base);
+    auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*> (base + dos->e_lfanew);
+    const auto& directory = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+    ASSERT_NE (directory.VirtualAddress, 0u);
+
+    std::vector<std::string> imports;
+
+    for (auto* entry = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*> (base + directory.VirtualAddress);
+         entry->Name != 0; ++entry)
+    {
+        std::string name (reinterpret_cast<const char*> (base + entry->Name));
+
+        for (auto& c : name)
+            c = (char) std::tolower ((unsigned char) c);
+
+        imports.push_back (name);
+    }
+
+    EXPECT_FALSE (imports.empty());
+
+    for (const auto& name : imports)
+        EXPECT_TRUE (name.rfind ("libstdc++", 0) != 0 && name.rfind ("libgcc", 0) != 0
+                     && name.rfind ("libwinpthread", 0) != 0)
+            << name;
 }
 
 TEST_F (LoadedPlugin, FactoryInfoNamesTheMaker)
