@@ -3,8 +3,8 @@
 #include <cctype>
 #include <cstring>
 
-// What a Windows host reads from the DLL's factory while it scans for plug-ins. The DLL loading
-// at all in a fresh Wine prefix also shows that it needs no MinGW runtime DLL.
+// What a Windows host finds in the DLL while it scans for plug-ins: the DLLs it needs, the
+// factory and its classes.
 
 namespace
 {
