@@ -145,19 +145,27 @@ TEST_F (PluginWithInstance, KnobDragReachesTheHostAsValueChangesWithoutAGesture)
     OpenEditor editor (*instance->getController());
     ASSERT_TRUE (editor.attached);
 
-    // 250 pixels span the whole range: 40 pixels down from "8th" (0.75) snap to "4th" (0.5).
-    MouseInput::drag (editor.window.getHandle(), blockSizeKnob, { blockSizeKnob.x, blockSizeKnob.y + 40 });
-    pumpMessages (50);
-
-    const auto edits = instance->getHandler().getEdits();
-    ASSERT_FALSE (edits.empty());
-
-    for (const auto& edit : edits)
+    auto lastEdit = [this]
     {
-        EXPECT_EQ (edit.kind, 'p') << "no begin or end of a gesture";
-        EXPECT_EQ (edit.id, blockSizeId);
-    }
+        const auto edits = instance->getHandler().getEdits();
 
-    EXPECT_DOUBLE_EQ (edits.back().value, 0.5);
-    EXPECT_DOUBLE_EQ (instance->getController()->getParamNormalized (blockSizeId), 0.5);
+        for (const auto& edit : edits)
+        {
+            EXPECT_EQ (edit.kind, 'p') << "no begin or end of a gesture";
+            EXPECT_EQ (edit.id, blockSizeId);
+        }
+
+        return edits.empty() ? -1.0 : edits.back().value;
+    };
+
+    // 250 pixels span the whole range: far upwards reaches "16th" (1), wherever the knob stood;
+    // 40 pixels down from there (0.16) snap to "8th" (0.75).
+    const auto window = editor.window.getHandle();
+
+    MouseInput::drag (window, blockSizeKnob, { blockSizeKnob.x, blockSizeKnob.y - 300 });
+    EXPECT_DOUBLE_EQ (lastEdit(), 1.0);
+
+    MouseInput::drag (window, blockSizeKnob, { blockSizeKnob.x, blockSizeKnob.y + 40 });
+    EXPECT_DOUBLE_EQ (lastEdit(), 0.75);
+    EXPECT_DOUBLE_EQ (instance->getController()->getParamNormalized (blockSizeId), 0.75);
 }
