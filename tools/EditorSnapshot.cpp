@@ -1,6 +1,7 @@
 // Renders the editor with JUCE's software renderer into PNG files:
 // editor.png (every mode off) and editor-half-speed.png (Half Speed on).
 
+#include <cstdlib>
 #include "QuorrelAudioProcessor.h"
 #include "QuorrelAudioProcessorEditor.h"
 
@@ -38,6 +39,9 @@ int main (int argc, char** argv)
         std::cerr << "usage: EditorSnapshot <output folder>\n";
         return 2;
     }
+
+    // Rendering into an image needs no display; stay off any X server.
+    setenv ("DISPLAY", ":4095", 1);
 
     juce::ScopedJuceInitialiser_GUI juceInit;
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <juce_events/juce_events.h>
 
 // JUCE's message manager for the whole run, on the main thread, as a host's user-interface thread.
@@ -15,6 +17,10 @@ private:
 
 int main (int argc, char** argv)
 {
+    // Nothing here needs a display: keep JUCE off every X server, even the ":0" it falls back to
+    // when DISPLAY is empty, which may belong to another test's virtual display.
+    setenv ("DISPLAY", ":4095", 1);
+
     ::testing::InitGoogleTest (&argc, argv);
     ::testing::AddGlobalTestEnvironment (new JuceEnvironment());
     return RUN_ALL_TESTS();
