@@ -77,13 +77,19 @@ StereoSample QuorrelAudioProcessor::applyNoiseAndClicks (StereoSample input)
 
 StereoSample QuorrelAudioProcessor::processStereoSample (StereoSample input)
 {
+    // Frames of the block that beginBlock announced share its transport.
+    const bool frameOfBlock = framesLeftInBlock > 0;
+
+    if (frameOfBlock)
+        --framesLeftInBlock;
+
     StereoSample s = input;
 
     if (noiseAndClicksEnabled.load())
         s = applyNoiseAndClicks (input);
 
     if (halfSpeedEnabled.load() || quarterSpeedEnabled.load())
-        s = processSlowSample (s);
+        s = runSlowEngine (s, frameOfBlock);
 
     return s;
 }

@@ -2,8 +2,10 @@
 
 #include "AudioParameterFloatKelvane.h"
 #include "AudioProcessorKelvane.h"
+#include "GrainBuilder.h"
 
 #include <atomic>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -36,6 +38,7 @@ public:
 
     void updateParameters() override;
     StereoSample processStereoSample (StereoSample input) override;
+    void beginBlock (juce::AudioBuffer<float>& buffer, int numFrames) override;
 
     StereoSample applyNoiseAndClicks (StereoSample input);
     int getBlockLengthInSamples();
@@ -47,6 +50,13 @@ public:
 
     // One of the four grain oversamplers: numStages 2x stages, two channels.
     static juce::dsp::Oversampling<float>* createGrainOversampler (size_t numStages);
+
+    // How the grains are rendered: progressively, spread over the cycle (the engine), or
+    // each from its whole ring at once on the four oversamplers, the plain way that the
+    // tests and the benchmark compare it with. Both give the same output, bit for bit.
+    // Chosen before the first processed sample.
+    enum class GrainRendering { progressive, wholeRing };
+    GrainRendering grainRendering = GrainRendering::progressive;
 
     AudioParameterFloatKelvane* blockSizeParameter = nullptr;
     AudioParameterFloatKelvane* fadeOffsetParameter = nullptr;
@@ -76,6 +86,35 @@ public:
     juce::dsp::AudioBlock<float> slowBlockA;
     juce::dsp::AudioBlock<float> slowBlockB;
 
+    // The progressive renders: ring A with grain A, ring B with grain B.
+    GrainBuilder grainBuilderA { true };
+    GrainBuilder grainBuilderB { false };
+
 private:
+    // The host's transport, as one query of the play head gives it.
+    struct Transport
+    {
+        bool given = false;
+        double bpm = 120.0;
+        int numerator = 4;
+        double ppq = 0.0;
+    };
+
+    Transport readTransport() const;
+    int getBlockLength (const Transport& transport, bool reuseFadeOffset);
+    StereoSample runSlowEngine (StereoSample input, bool transportOfBlock);
+    bool sizeRings (int length);
+    void dropRings();
+    bool renderGrain (bool grainA, bool quarter);
+
+    // The play head reports one transport per host block: it is read once per block.
+    int framesLeftInBlock = 0;
+    bool blockTransportRead = false;
+    Transport blockTransport;
+
+    // The Fade Offset time for the parameter value it was last computed from.
+    float fadeOffsetValueUsed = std::numeric_limits<float>::quiet_NaN();
+    float fadeOffsetSecondsForValue = 0.0f;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QuorrelAudioProcessor)
 };

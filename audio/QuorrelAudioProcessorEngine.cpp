@@ -12,7 +12,7 @@ namespace
 
     // Up-samples the whole ring into a grain. An oversampler whose buffers could not be
     // allocated is left unusable by JUCE, so it is dropped and made anew at its next render.
-    bool renderGrain (Oversampler*& oversampler, size_t numStages, juce::AudioBuffer<float>& ring,
+    bool renderOnOversampler (Oversampler*& oversampler, size_t numStages, juce::AudioBuffer<float>& ring,
                       juce::dsp::AudioBlock<float>& grain) noexcept
     {
         try
@@ -39,30 +39,42 @@ juce::dsp::Oversampling<float>* QuorrelAudioProcessor::createGrainOversampler (s
     return new Oversampler (2, numStages, Oversampler::filterHalfBandFIREquiripple, false, false);
 }
 
-int QuorrelAudioProcessor::getBlockLengthInSamples()
+QuorrelAudioProcessor::Transport QuorrelAudioProcessor::readTransport() const
 {
+    Transport transport;
     auto* head = getPlayHead();
 
     if (head == nullptr)
-        return 0;
+        return transport;
 
     const auto position = head->getPosition();
 
     if (! position.hasValue())
-        return 0;
+        return transport;
 
-    double bpm = 120.0;
-    int numerator = 4;
-    double ppq = 0.0;
+    transport.given = true;
 
     if (const auto hostBpm = position->getBpm())
-        bpm = *hostBpm;
+        transport.bpm = *hostBpm;
 
     if (const auto signature = position->getTimeSignature())
-        numerator = signature->numerator;
+        transport.numerator = signature->numerator;
 
     if (const auto hostPpq = position->getPpqPosition())
-        ppq = *hostPpq;
+        transport.ppq = *hostPpq;
+
+    return transport;
+}
+
+int QuorrelAudioProcessor::getBlockLengthInSamples()
+{
+    return getBlockLength (readTransport(), false);
+}
+
+int QuorrelAudioProcessor::getBlockLength (const Transport& transport, bool reuseFadeOffset)
+{
+    if (! transport.given)
+        return 0;
 
     const double sampleRate = getSampleRate();
 
@@ -70,19 +82,19 @@ int QuorrelAudioProcessor::getBlockLengthInSamples()
         lastSampleRate = sampleRate;
 
     // A tempo or a numerator from which no length follows counts as not given.
-    double beatsPerSecond = bpm / 60.0;
+    double beatsPerSecond = transport.bpm / 60.0;
 
     if (! (beatsPerSecond > 0.0 && std::isfinite (beatsPerSecond)))
         beatsPerSecond = 120.0 / 60.0;
 
-    if (numerator < 1)
-        numerator = 4;
+    const int numerator = transport.numerator < 1 ? 4 : transport.numerator;
 
     const double rate = (double) (float) ((double) oversamplingFactor * lastSampleRate);
     samplesPerBeat = rate / beatsPerSecond;
     samplesPerSubdivision = samplesPerBeat / (double) numerator;
 
     const double n = (double) numerator;
+    const double ppq = transport.ppq;
     double length = 0.0;
     double cycles = 0.0;
 
@@ -95,8 +107,16 @@ int QuorrelAudioProcessor::getBlockLengthInSamples()
         default: length = samplesPerSubdivision;        cycles = ppq * n;         break;
     }
 
+    // The same value gives the same time: it is worked out again only when it changes.
     const float v = fadeOffsetParameter->get();
-    fadeOffsetSeconds = std::exp ((std::log (0.20001f) - std::log (0.00010001f)) * v + std::log (0.00010001f));
+
+    if (! reuseFadeOffset || ! (v == fadeOffsetValueUsed))
+    {
+        fadeOffsetSecondsForValue = std::exp ((std::log (0.20001f) - std::log (0.00010001f)) * v + std::log (0.00010001f));
+        fadeOffsetValueUsed = v;
+    }
+
+    fadeOffsetSeconds = fadeOffsetSecondsForValue;
 
     const double x = cycles + (double) fadeOffsetSeconds * beatsPerSecond;
     beatPhase = x - std::floor (x);
@@ -109,21 +129,95 @@ int QuorrelAudioProcessor::getBlockLengthInSamples()
     return (int) length;
 }
 
+void QuorrelAudioProcessor::beginBlock (juce::AudioBuffer<float>& buffer, int numFrames)
+{
+    framesLeftInBlock = buffer.getNumChannels() > 0 ? numFrames : 0;
+    blockTransportRead = false;
+}
+
 StereoSample QuorrelAudioProcessor::processSlowSample (StereoSample input)
 {
-    // Without rings (no usable length yet, or their memory could not be had) the input passes.
-    auto dropRings = [this]
-    {
-        recordBufferA = juce::AudioBuffer<float>();
-        recordBufferB = juce::AudioBuffer<float>();
-        slowBlockA = {};
-        slowBlockB = {};
-        grainBReady = false;
-        cycleSynced = false;
-        cyclePosition = 0;
-    };
+    return runSlowEngine (input, false);
+}
 
-    const int length = getBlockLengthInSamples();
+bool QuorrelAudioProcessor::sizeRings (int length)
+{
+    try
+    {
+        if (grainRendering == GrainRendering::wholeRing)
+        {
+            recordBufferA.clear();
+            recordBufferA.setSize (2, length);
+            recordBufferB.clear();
+            recordBufferB.setSize (2, length);
+            return true;
+        }
+
+        grainBuilderA.allocate (length);
+        grainBuilderB.allocate (length);
+    }
+    catch (...)
+    {
+        return false;
+    }
+
+    // The rings live in the builders, which follow every write to them.
+    float* ringA[] = { grainBuilderA.getRingChannel (0), grainBuilderA.getRingChannel (1) };
+    float* ringB[] = { grainBuilderB.getRingChannel (0), grainBuilderB.getRingChannel (1) };
+    recordBufferA = juce::AudioBuffer<float> (ringA, 2, length);
+    recordBufferB = juce::AudioBuffer<float> (ringB, 2, length);
+    return true;
+}
+
+void QuorrelAudioProcessor::dropRings()
+{
+    // Without rings (no usable length yet, or their memory could not be had) the input passes.
+    recordBufferA = juce::AudioBuffer<float>();
+    recordBufferB = juce::AudioBuffer<float>();
+    slowBlockA = {};
+    slowBlockB = {};
+    grainBuilderA.release();
+    grainBuilderB.release();
+    grainBReady = false;
+    cycleSynced = false;
+    cyclePosition = 0;
+}
+
+bool QuorrelAudioProcessor::renderGrain (bool grainA, bool quarter)
+{
+    auto& grain = grainA ? slowBlockA : slowBlockB;
+
+    if (grainRendering == GrainRendering::progressive)
+    {
+        grain = (grainA ? grainBuilderA : grainBuilderB).render (quarter ? 4 : 2);
+        return true;
+    }
+
+    if (grainA)
+        return renderOnOversampler (quarter ? oversampler4xA : oversampler2xA, quarter ? 2 : 1, recordBufferA, grain);
+
+    return renderOnOversampler (quarter ? oversampler4xB : oversampler2xB, quarter ? 2 : 1, recordBufferB, grain);
+}
+
+StereoSample QuorrelAudioProcessor::runSlowEngine (StereoSample input, bool transportOfBlock)
+{
+    const bool progressive = grainRendering == GrainRendering::progressive;
+    int length = 0;
+
+    if (progressive && transportOfBlock)
+    {
+        if (! blockTransportRead)
+        {
+            blockTransport = readTransport();
+            blockTransportRead = true;
+        }
+
+        length = getBlockLength (blockTransport, true);
+    }
+    else
+    {
+        length = getBlockLengthInSamples();
+    }
 
     if (cyclePosition == 0)
     {
@@ -132,14 +226,7 @@ StereoSample QuorrelAudioProcessor::processSlowSample (StereoSample input)
         {
             lastBlockLength = length;
 
-            try
-            {
-                recordBufferA.clear();
-                recordBufferA.setSize (2, length);
-                recordBufferB.clear();
-                recordBufferB.setSize (2, length);
-            }
-            catch (...)
+            if (! sizeRings (length))
             {
                 dropRings();
                 return input;
@@ -152,9 +239,7 @@ StereoSample QuorrelAudioProcessor::processSlowSample (StereoSample input)
         if (recordBufferA.getNumSamples() == 0)
             return input;
 
-        const bool quarter = quarterSpeedEnabled.load();
-
-        if (! renderGrain (quarter ? oversampler4xA : oversampler2xA, quarter ? 2 : 1, recordBufferA, slowBlockA))
+        if (! renderGrain (true, quarterSpeedEnabled.load()))
         {
             dropRings();
             return input;
@@ -169,13 +254,15 @@ StereoSample QuorrelAudioProcessor::processSlowSample (StereoSample input)
     {
         cycleSynced = true;
         cyclePosition = 0;
+
+        // From here ring B is written from index half on until its render.
+        if (progressive)
+            grainBuilderB.noteFinalBelow (half);
     }
 
     if (cyclePosition == half)
     {
-        const bool quarter = quarterSpeedEnabled.load();
-
-        if (! renderGrain (quarter ? oversampler4xB : oversampler2xB, quarter ? 2 : 1, recordBufferB, slowBlockB))
+        if (! renderGrain (false, quarterSpeedEnabled.load()))
         {
             dropRings();
             return input;
@@ -185,10 +272,19 @@ StereoSample QuorrelAudioProcessor::processSlowSample (StereoSample input)
     }
 
     const int p = cyclePosition;
+    const int indexB = (p + half) % n;
     recordBufferA.setSample (0, p, input.left);
     recordBufferA.setSample (1, p, input.right);
-    recordBufferB.setSample (0, (p + half) % n, input.left);
-    recordBufferB.setSample (1, (p + half) % n, input.right);
+    recordBufferB.setSample (0, indexB, input.left);
+    recordBufferB.setSample (1, indexB, input.right);
+
+    if (progressive)
+    {
+        grainBuilderA.noteWrite (p);
+        grainBuilderB.noteWrite (indexB);
+        grainBuilderA.work();
+        grainBuilderB.work();
+    }
 
     const double f = (double) p / (double) n;
     const double wA = std::min (1.0, 2.0 * (f < 0.5 ? f : 1.0 - f));
@@ -206,25 +302,26 @@ StereoSample QuorrelAudioProcessor::processSlowSample (StereoSample input)
         if (p + 3 * q >= m)
             return { 0.0f, 0.0f };
 
-        const int qB = mB / 4;
         const float gA = std::sqrt ((float) (wA * 0.5));
-        const float gB = std::sqrt ((float) (wB * 0.5));
 
         for (int channel = 0; channel < 2; ++channel)
         {
             const float* x = slowBlockA.getChannelPointer ((size_t) channel);
             const float sA = ((x[p] + x[p + q]) + x[p + 2 * q]) + x[p + 3 * q];
-            const float a = (float) ((double) sA * (double) gA);
+            result[channel] = (float) ((double) sA * (double) gA);
+        }
 
-            if (grainBReady)
+        if (grainBReady)
+        {
+            const int qB = mB / 4;
+            const int taps[] = { h % mB, (h + qB) % mB, (h + 2 * qB) % mB, (h + 3 * qB) % mB };
+            const float gB = std::sqrt ((float) (wB * 0.5));
+
+            for (int channel = 0; channel < 2; ++channel)
             {
                 const float* y = slowBlockB.getChannelPointer ((size_t) channel);
-                const float sB = ((y[h % mB] + y[(h + qB) % mB]) + y[(h + 2 * qB) % mB]) + y[(h + 3 * qB) % mB];
-                result[channel] = (float) ((double) sB * (double) gB + (double) a);
-            }
-            else
-            {
-                result[channel] = a;
+                const float sB = ((y[taps[0]] + y[taps[1]]) + y[taps[2]]) + y[taps[3]];
+                result[channel] = (float) ((double) sB * (double) gB + (double) result[channel]);
             }
         }
     }
@@ -232,21 +329,22 @@ StereoSample QuorrelAudioProcessor::processSlowSample (StereoSample input)
     {
         // Grain A's constant is 0.707 in single precision, grain B's in double.
         const float gA = std::sqrt ((float) (wA * (double) 0.707f));
-        const float gB = std::sqrt ((float) (wB * 0.707));
 
         for (int channel = 0; channel < 2; ++channel)
         {
             const float* x = slowBlockA.getChannelPointer ((size_t) channel);
-            const float a = (float) ((double) (x[p] + x[p + m / 2]) * (double) gA);
+            result[channel] = (float) ((double) (x[p] + x[p + m / 2]) * (double) gA);
+        }
 
-            if (grainBReady)
+        if (grainBReady)
+        {
+            const int taps[] = { h % mB, (h + mB / 2) % mB };
+            const float gB = std::sqrt ((float) (wB * 0.707));
+
+            for (int channel = 0; channel < 2; ++channel)
             {
                 const float* y = slowBlockB.getChannelPointer ((size_t) channel);
-                result[channel] = (float) ((double) (y[h % mB] + y[(h + mB / 2) % mB]) * (double) gB + (double) a);
-            }
-            else
-            {
-                result[channel] = a;
+                result[channel] = (float) ((double) (y[taps[0]] + y[taps[1]]) * (double) gB + (double) result[channel]);
             }
         }
     }

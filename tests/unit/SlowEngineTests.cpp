@@ -498,20 +498,24 @@ namespace
 
 TEST (SlowEngine, MemoryThatCannotBeHadPassesTheInput)
 {
-    // "bar" at 12 bpm and 48 kHz: 960000 samples, rings of 7.7 MB each and a
-    // 15.4 MB buffer in the half-speed oversampler.
+    // "bar" at 12 bpm and 48 kHz: 960000 samples, rings of 7.7 MB each. The whole-ring
+    // renders need a 15.4 MB buffer in the half-speed oversampler at the first render;
+    // the progressive ones take all their memory (grain slots of 46 MB each) at the resize.
     constexpr size_t megabyte = 1 << 20;
+    using Rendering = QuorrelAudioProcessor::GrainRendering;
 
     // Large blocks straight from the system, so that the limit decides.
     mallopt (M_MMAP_THRESHOLD, 1 << 20);
 
-    struct Case { size_t extra; bool oversamplerDropped; };
-    const Case cases[] = { { 4 * megabyte, false }, { 22 * megabyte, true } };
+    struct Case { Rendering rendering; size_t extra; bool oversamplerDropped; };
+    const Case cases[] = { { Rendering::wholeRing, 4 * megabyte, false }, { Rendering::wholeRing, 22 * megabyte, true },
+                           { Rendering::progressive, 4 * megabyte, false }, { Rendering::progressive, 22 * megabyte, false } };
 
     for (const auto& c : cases)
     {
         StoppedHost host (barSize);
         auto& p = host.processor;
+        p.grainRendering = c.rendering;
         host.playHead.bpm = 12.0;
         p.halfSpeedEnabled = true;
         std::vector<StereoSample> out;
@@ -527,6 +531,7 @@ TEST (SlowEngine, MemoryThatCannotBeHadPassesTheInput)
             ASSERT_TRUE (out[i].left == input[i].left && out[i].right == input[i].right) << i;
 
         EXPECT_EQ (p.recordBufferA.getNumSamples(), 0);
+        EXPECT_EQ (p.grainBuilderA.getLength(), 0);
         EXPECT_EQ (p.lastBlockLength, 960000);
         EXPECT_EQ (p.oversampler2xA == nullptr, c.oversamplerDropped);
 
