@@ -1,0 +1,307 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#include "QuorrelAudioProcessor.h"
+#include "helpers/TestPlayHead.h"
+
+namespace
+{
+    using Rendering = QuorrelAudioProcessor::GrainRendering;
+
+    // A change that lands between two frames of a block, as a knob turned or a mode
+    // switched on the message thread does.
+    struct Change
+    {
+        enum What { blockSize, fadeOffset, speeds } what;
+        int frame;
+        float value;
+    };
+
+    // A processor that applies the block's changes at their frames.
+    class SteppedProcessor : public QuorrelAudioProcessor
+    {
+    public:
+        void beginBlock (juce::AudioBuffer<float>& buffer, int numFrames) override
+        {
+            frame = 0;
+            nextChange = 0;
+            QuorrelAudioProcessor::beginBlock (buffer, numFrames);
+        }
+
+        StereoSample processStereoSample (StereoSample input) override
+        {
+            while (nextChange < changes.size() && changes[nextChange].frame == frame)
+                apply (changes[nextChange++]);
+
+            ++frame;
+            return QuorrelAudioProcessor::processStereoSample (input);
+        }
+
+        void setSpeeds (int speeds)
+        {
+            halfSpeedEnabled = (speeds & 1) != 0;
+            quarterSpeedEnabled = (speeds & 2) != 0;
+        }
+
+        std::vector<Change> changes;
+
+    private:
+        void apply (const Change& change)
+        {
+            if (change.what == Change::blockSize)
+                blockSizeParameter->setValueNotifyingHost (change.value);
+            else if (change.what == Change::fadeOffset)
+                fadeOffsetParameter->setValueNotifyingHost (change.value);
+            else
+                setSpeeds ((int) change.value);
+        }
+
+        int frame = 0;
+        size_t nextChange = 0;
+    };
+
+    // One processor driven as a host drives it.
+    struct Session
+    {
+        explicit Session (Rendering rendering)
+        {
+            processor.grainRendering = rendering;
+            processor.setPlayHead (&playHead);
+            processor.setRateAndBufferSizeDetails (48000.0, 512);
+            processor.prepareToPlay (48000.0, 512);
+        }
+
+        void process (std::vector<StereoSample>& frames)
+        {
+            const int numFrames = (int) frames.size();
+            buffer.setSize (2, numFrames, false, false, true);
+
+            for (int i = 0; i < numFrames; ++i)
+            {
+                buffer.setSample (0, i, frames[(size_t) i].left);
+                buffer.setSample (1, i, frames[(size_t) i].right);
+            }
+
+            processor.processBlock (buffer, midi);
+
+            for (int i = 0; i < numFrames; ++i)
+                frames[(size_t) i] = { buffer.getSample (0, i), buffer.getSample (1, i) };
+
+            playHead.advance (numFrames, processor.getSampleRate());
+        }
+
+        SteppedProcessor processor;
+        TestPlayHead playHead;
+        juce::AudioBuffer<float> buffer;
+        juce::MidiBuffer midi;
+    };
+
+    bool same (float a, float b)
+    {
+        return std::memcmp (&a, &b, sizeof (float)) == 0 || (std::isnan (a) && std::isnan (b));
+    }
+}
+
+TEST (SlowEngineDifferential, ProgressiveRendersMatchWholeRingRendersBitForBit)
+{
+    juce::Random random (0x3d1ff);
+    Session progressive (Rendering::progressive), wholeRing (Rendering::wholeRing);
+    Session* const sessions[] = { &progressive, &wholeRing };
+    auto& p = progressive.processor;
+
+    int speeds = 1;
+    progressive.processor.setSpeeds (speeds);
+    wholeRing.processor.setSpeeds (speeds);
+    double loopStart = 0.0, loopLength = 0.0;
+    double phase = 0.0;
+    bool silent = false;
+
+    int resizes = 0, locks = 0, locksOnFullRings = 0, prepares = 0, switchesInBlocks = 0,
+        shortCycles = 0, singleFrameBlocks = 0, blocksWithoutLength = 0;
+    int64_t samples = 0, samplesSinceResize = 0;
+
+    while (samples < 12000000)
+    {
+        // Between blocks: the transport, the host and the user.
+        const int event = random.nextInt (300);
+        auto forBoth = [&] (auto&& change) { for (auto* s : sessions) change (*s); };
+
+        if (event < 8)
+        {
+            const double bpm = random.nextInt (10) == 0 ? 40.0 + 40.0 * random.nextDouble() : 90.0 + 400.0 * random.nextDouble();
+            forBoth ([&] (Session& s) { s.playHead.bpm = bpm; });
+        }
+        else if (event < 10)
+        {
+            const int numerator = 1 + random.nextInt (9);
+            forBoth ([&] (Session& s) { s.playHead.numerator = numerator; });
+        }
+        else if (event < 14)
+        {
+            const float value = random.nextInt (3) == 0 ? random.nextFloat() : 0.25f * (float) random.nextInt (5);
+            forBoth ([&] (Session& s) { s.processor.blockSizeParameter->setValueNotifyingHost (value); });
+        }
+        else if (event < 16)
+        {
+            const float value = random.nextFloat();
+            forBoth ([&] (Session& s) { s.processor.fadeOffsetParameter->setValueNotifyingHost (value); });
+        }
+        else if (event < 22)
+        {
+            // Half, quarter, both (quarter wins), off, or Noise & Clicks before them.
+            speeds = random.nextInt (4);
+            const bool noise = random.nextInt (5) == 0;
+            forBoth ([&] (Session& s) { s.processor.setSpeeds (speeds); s.processor.noiseAndClicksEnabled = noise; });
+        }
+        else if (event < 26)
+        {
+            // A jump, or a loop set up from here.
+            const double ppq = 200.0 * random.nextDouble();
+            loopStart = ppq;
+            loopLength = random.nextBool() ? 1.0 + (double) random.nextInt (16) : 0.0;
+            forBoth ([&] (Session& s) { s.playHead.ppq = ppq; });
+        }
+        else if (event < 28)
+        {
+            const bool playing = ! progressive.playHead.playing;
+            forBoth ([&] (Session& s) { s.playHead.playing = playing; });
+        }
+        else if (event < 31)
+        {
+            // The host prepares again: the cycle locks on again, over rings full of sound.
+            const int blockSize = 32 + random.nextInt (2048);
+            forBoth ([&] (Session& s) { s.processor.prepareToPlay (s.processor.getSampleRate(), blockSize); });
+            ++prepares;
+        }
+        else if (event < 32)
+        {
+            const double rates[] = { 44100.0, 48000.0, 96000.0, 22050.0, 44100.3 };
+            const double rate = rates[random.nextInt (5)];
+            forBoth ([&] (Session& s) { s.processor.setRateAndBufferSizeDetails (rate, 512); s.processor.prepareToPlay (rate, 512); });
+        }
+        else if (event < 33)
+        {
+            // Now and then no transport, or cycles of a few samples.
+            const int kind = random.nextInt (3);
+            const double fast = 20000.0 + 50000.0 * random.nextDouble();
+            forBoth ([&] (Session& s)
+            {
+                if (kind == 0) s.playHead.hasPosition = ! s.playHead.hasPosition;
+                else if (kind == 1) s.playHead.bpm = std::numeric_limits<double>::quiet_NaN();
+                else { s.playHead.bpm = fast; s.processor.blockSizeParameter->setValueNotifyingHost (1.0f); }
+            });
+        }
+        else if (event < 36)
+        {
+            forBoth ([&] (Session& s) { s.playHead.hasPosition = true; s.playHead.bpm = 120.0; });
+        }
+
+        // The transport loops back once past the loop's end.
+        if (loopLength > 0.0 && progressive.playHead.ppq.hasValue() && *progressive.playHead.ppq > loopStart + loopLength)
+            forBoth ([&] (Session& s) { s.playHead.ppq = loopStart; });
+
+        const int pick = random.nextInt (20);
+        const int numFrames = pick == 0 ? 1 : pick < 3 ? 1 + random.nextInt (7) : pick < 5 ? 1000 + random.nextInt (4000)
+                                                                               : 1 + random.nextInt (700);
+        singleFrameBlocks += numFrames == 1 ? 1 : 0;
+
+        // Inside the block: knobs turned and speeds switched between two frames.
+        std::vector<Change> changes;
+
+        if (random.nextInt (6) == 0)
+        {
+            for (int frame = 0; frame < numFrames; ++frame)
+            {
+                if (random.nextInt (std::max (8, numFrames / 2)) != 0)
+                    continue;
+
+                const int what = random.nextInt (3);
+
+                if (what == 2)
+                {
+                    speeds = random.nextInt (3) == 0 ? 3 - speeds % 4 : (speeds == 1 ? 2 : 1);
+                    changes.push_back ({ Change::speeds, frame, (float) speeds });
+                    ++switchesInBlocks;
+                }
+                else
+                {
+                    changes.push_back ({ what == 0 ? Change::blockSize : Change::fadeOffset, frame, random.nextFloat() });
+                }
+            }
+        }
+
+        std::vector<StereoSample> frames ((size_t) numFrames);
+
+        if (random.nextInt (40) == 0)
+            silent = ! silent;
+
+        for (auto& frame : frames)
+        {
+            phase += 0.0173;
+            const float tone = silent ? 0.0f : 0.5f * (float) std::sin (phase);
+            frame = { tone + (silent ? 0.0f : 0.2f * (random.nextFloat() - 0.5f)), silent ? -0.0f : 0.7f * tone };
+
+            const int odd = random.nextInt (20000);
+            if (odd == 0) frame.left = std::numeric_limits<float>::quiet_NaN();
+            else if (odd == 1) frame.right = std::numeric_limits<float>::infinity();
+            else if (odd == 2) frame.left = std::numeric_limits<float>::denorm_min();
+        }
+
+        auto expected = frames;
+        const int lengthBefore = p.lastBlockLength;
+        const bool lockedBefore = p.cycleSynced;
+        const bool running = (speeds != 0) || ! changes.empty();
+
+        progressive.processor.changes = changes;
+        wholeRing.processor.changes = changes;
+        progressive.process (frames);
+        wholeRing.process (expected);
+
+        for (size_t i = 0; i < frames.size(); ++i)
+            ASSERT_TRUE (same (frames[i].left, expected[i].left) && same (frames[i].right, expected[i].right))
+                << "sample " << samples + (int64_t) i << " (frame " << i << " of " << numFrames << "): "
+                << frames[i].left << ", " << frames[i].right << " instead of " << expected[i].left << ", "
+                << expected[i].right << "; cycle " << p.lastBlockLength << ", position " << p.cyclePosition;
+
+        // Both engines stay in the same state.
+        ASSERT_EQ (p.cyclePosition, wholeRing.processor.cyclePosition);
+        ASSERT_EQ (p.lastBlockLength, wholeRing.processor.lastBlockLength);
+
+        samples += numFrames;
+        samplesSinceResize += numFrames;
+
+        if (p.lastBlockLength != lengthBefore)
+        {
+            ++resizes;
+            samplesSinceResize = 0;
+        }
+
+        if (p.cycleSynced && ! lockedBefore)
+        {
+            ++locks;
+            locksOnFullRings += samplesSinceResize > 2 * (int64_t) p.lastBlockLength ? 1 : 0;
+        }
+
+        shortCycles += running && p.lastBlockLength > 0 && p.lastBlockLength < GrainBuilder::shortestProgressiveLength ? 1 : 0;
+        blocksWithoutLength += running && ! (progressive.playHead.hasPosition && progressive.playHead.bpm.hasValue()
+                                             && std::isfinite (*progressive.playHead.bpm)) ? 1 : 0;
+    }
+
+    // The session went through the cases that matter.
+    EXPECT_GT (resizes, 100);
+    EXPECT_GT (locks, 100);
+    EXPECT_GT (locksOnFullRings, 20);
+    EXPECT_GT (prepares, 50);
+    EXPECT_GT (switchesInBlocks, 100);
+    EXPECT_GT (shortCycles, 10);
+    EXPECT_GT (singleFrameBlocks, 100);
+    EXPECT_GT (blocksWithoutLength, 10);
+    std::printf ("resizes %d, locks %d (%d over full rings), prepares %d, speed switches inside blocks %d, "
+                 "blocks with short cycles %d, single-frame blocks %d, blocks without a length %d\n",
+                 resizes, locks, locksOnFullRings, prepares, switchesInBlocks, shortCycles, singleFrameBlocks,
+                 blocksWithoutLength);
+}
