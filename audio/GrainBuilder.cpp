@@ -9,9 +9,15 @@ namespace
     {
         // Whole multiples of four floats keep the second channel aligned like the first.
         samplesPerChannel = (samplesPerChannel + 3) & ~(size_t) 3;
-        memory.calloc (2 * samplesPerChannel);
+        memory.malloc (2 * samplesPerChannel);
         channels[0] = memory.get();
         channels[1] = memory.get() + samplesPerChannel;
+    }
+
+    void clear (float* samples, int from, int to) noexcept
+    {
+        if (from < to)
+            std::memset (samples + from, 0, sizeof (float) * (size_t) (to - from));
     }
 
     constexpr int chunk = 64;
@@ -32,29 +38,51 @@ GrainBuilder::GrainBuilder (bool indexZeroWrittenLast)
 void GrainBuilder::allocate (int ringLength)
 {
     jassert (ringLength > 0);
-    release();
 
-    try
-    {
-        setUp (ring.memory, ring.channels, (size_t) ringPadding + (size_t) ringLength);
-
-        for (auto& slot : slots)
-            setUp (slot.memory, slot.channels, (size_t) slotPadding + 6 * (size_t) ringLength);
-
-        writtenFlags.calloc (((size_t) ringLength + 63) / 64);
-    }
-    catch (...)
+    if (ringLength > capacity)
     {
         release();
-        throw;
+
+        // Room for a quarter more, so that a length growing step by step reallocates seldom.
+        const int newCapacity = std::max (ringLength, std::min (ringLength + ringLength / 4, largestLength));
+
+        try
+        {
+            setUp (ring.memory, ring.channels, (size_t) ringPadding + (size_t) newCapacity);
+
+            for (auto& slot : slots)
+                setUp (slot.storage.memory, slot.storage.channels, (size_t) slotPadding + 6 * (size_t) newCapacity);
+
+            writtenFlags.malloc (((size_t) newCapacity + 63) / 64);
+        }
+        catch (...)
+        {
+            release();
+            throw;
+        }
+
+        capacity = newCapacity;
     }
 
     length = ringLength;
     progressive = length >= shortestProgressiveLength;
-    unwrittenCount = length;
-    current = 0;
 
-    // Both slots hold zeros, the up-sampled silent ring.
+    for (int channel = 0; channel < 2; ++channel)
+    {
+        clear (ring.channels[channel], 0, ringPadding + length);
+
+        for (auto& slot : slots)
+            clear (slot.storage.channels[channel], 0, slotPadding);
+    }
+
+    std::memset (writtenFlags.get(), 0, sizeof (uint64_t) * (((size_t) length + 63) / 64));
+    unwrittenCount = length;
+
+    // Both slots hold nothing: zeros, the up-sampled silent ring.
+    for (auto& slot : slots)
+        slot.held[0] = slot.held[1] = 0;
+
+    current = 0;
     resetProgress();
 }
 
@@ -65,11 +93,13 @@ void GrainBuilder::release() noexcept
 
     for (auto& slot : slots)
     {
-        slot.memory.free();
-        slot.channels[0] = slot.channels[1] = nullptr;
+        slot.storage.memory.free();
+        slot.storage.channels[0] = slot.storage.channels[1] = nullptr;
+        slot.held[0] = slot.held[1] = 0;
     }
 
     writtenFlags.free();
+    capacity = 0;
     length = 0;
     progressive = false;
     unwrittenCount = 0;
@@ -149,19 +179,19 @@ void GrainBuilder::work() noexcept
     if (available - firstDone >= batch)
     {
         const int to = std::min (available, firstDone + largestStep);
-        fillFirstStage (next, firstDone, to, nullptr);
+        fill (0, next, firstDone, to, nullptr, true);
         firstDone = to;
     }
 
     if (2 * firstDone - secondDone >= 2 * batch)
     {
         const int to = std::min (2 * firstDone, secondDone + 2 * largestStep);
-        fillSecondStage (next, secondDone, to, nullptr);
+        fill (1, next, secondDone, to, nullptr, true);
         secondDone = to;
     }
 }
 
-juce::dsp::AudioBlock<float> GrainBuilder::render (int factor) noexcept
+GrainBuilder::Grain GrainBuilder::render (int factor) noexcept
 {
     jassert (length > 0);
 
@@ -170,8 +200,8 @@ juce::dsp::AudioBlock<float> GrainBuilder::render (int factor) noexcept
     if (! progressive)
     {
         auto& next = slots[1 - current];
-        fillFirstStage (next, 0, n, nullptr);
-        fillSecondStage (next, 0, 2 * n, nullptr);
+        fill (0, next, 0, n, nullptr, false);
+        fill (1, next, 0, 2 * n, nullptr, false);
         current = 1 - current;
     }
     else
@@ -187,32 +217,35 @@ juce::dsp::AudioBlock<float> GrainBuilder::render (int factor) noexcept
         const int firstHigh = std::max (firstDone, firstStale), secondHigh = std::max (secondDone, secondStale);
         const int firstLow = std::min (firstDone, firstStale), secondLow = std::min (secondDone, secondStale);
 
-        const bool highIsSilent = ringIsSilent (firstHigh - firstStage.getHistoryLength(), n - 1)
-                               && ringIsSilent (((secondHigh - secondStage.getHistoryLength()) >> 1) - firstStage.getHistoryLength(), n - 1);
-        const int64_t copiedForward = highIsSilent ? 0 : 2 * (int64_t) (n - firstHigh) + 2 * (int64_t) (2 * n - secondHigh);
-        const int64_t copiedBack = 2 * (int64_t) std::max (0, firstLow - firstRenderTime)
-                                 + 2 * (int64_t) std::max (0, secondLow - secondRenderTime);
-
         auto& completed = slots[current];
         auto& next = slots[1 - current];
 
+        const auto heldBeyond = [&completed] (int stage, int from)
+        {
+            return (int64_t) std::max (0, completed.held[stage] - 2 * from);
+        };
+
+        const int64_t copiedForward = heldBeyond (0, firstHigh) + heldBeyond (1, secondHigh);
+        const int64_t copiedBack = 2 * (int64_t) std::max (0, firstLow - firstRenderTime)
+                                 + 2 * (int64_t) std::max (0, secondLow - secondRenderTime);
+
         if (copiedBack < copiedForward)
         {
-            fillFirstStage (completed, 0, firstRenderTime, nullptr);
-            fillFirstStage (completed, firstRenderTime, firstLow, &next);
-            fillFirstStage (completed, firstDone, firstStale, nullptr);
-            fillSecondStage (completed, 0, secondRenderTime, nullptr);
-            fillSecondStage (completed, secondRenderTime, secondLow, &next);
-            fillSecondStage (completed, secondDone, secondStale, nullptr);
+            fill (0, completed, 0, firstRenderTime, nullptr, false);
+            fill (0, completed, firstRenderTime, firstLow, &next, false);
+            fill (0, completed, firstDone, firstStale, nullptr, false);
+            fill (1, completed, 0, secondRenderTime, nullptr, false);
+            fill (1, completed, secondRenderTime, secondLow, &next, false);
+            fill (1, completed, secondDone, secondStale, nullptr, false);
         }
         else
         {
-            fillFirstStage (next, 0, firstRenderTime, nullptr);
-            fillFirstStage (next, firstDone, firstStale, nullptr);
-            fillFirstStage (next, firstHigh, n, &completed);
-            fillSecondStage (next, 0, secondRenderTime, nullptr);
-            fillSecondStage (next, secondDone, secondStale, nullptr);
-            fillSecondStage (next, secondHigh, 2 * n, &completed);
+            fill (0, next, 0, firstRenderTime, nullptr, false);
+            fill (0, next, firstDone, firstStale, nullptr, false);
+            fill (0, next, firstHigh, n, &completed, false);
+            fill (1, next, 0, secondRenderTime, nullptr, false);
+            fill (1, next, secondDone, secondStale, nullptr, false);
+            fill (1, next, secondHigh, 2 * n, &completed, false);
             current = 1 - current;
         }
     }
@@ -220,59 +253,91 @@ juce::dsp::AudioBlock<float> GrainBuilder::render (int factor) noexcept
     resetProgress();
 
     const auto& slot = slots[current];
-    const auto start = (size_t) slotPadding + (factor == 4 ? 2 * (size_t) n : 0);
-    return { slot.channels, 2, start, (size_t) (factor * n) };
+    const int stage = factor == 4 ? 1 : 0;
+    const auto start = (size_t) slotPadding + (stage == 0 ? 0 : 2 * (size_t) n);
+    return { juce::dsp::AudioBlock<float> (slot.storage.channels, 2, start, (size_t) (factor * n)), slot.held[stage] };
 }
 
-void GrainBuilder::fillFirstStage (Storage& target, int from, int to, const Storage* copySource) noexcept
+void GrainBuilder::fill (int stage, Slot& target, int from, int to, const Slot* copySource, bool materialiseZeros) noexcept
+{
+    // Outputs [from, to) of the stage, each a pair of samples: computed, or copied where the
+    // caller knows the copy source holds the same.
+    const int stageLength = stage == 0 ? length : 2 * length;
+    int& held = target.held[stage];
+
+    for (int start = from; start < to; start += chunk)
+    {
+        const int end = std::min (to, start + chunk);
+        const int first = 2 * start, last = 2 * end;
+
+        // Over a silent ring the outputs are zeros, and so is whatever a slot held there,
+        // since it was computed over the same silence: nothing to do but, while building
+        // progressively, to hold the zeros, a few at a time.
+        if (outputsAreSilent (stage, start, end))
+        {
+            if (materialiseZeros)
+                holdZerosUpTo (target, stage, last);
+
+            continue;
+        }
+
+        holdZerosUpTo (target, stage, first);
+
+        for (int channel = 0; channel < 2; ++channel)
+        {
+            float* output = stageOutput (target, stage, channel);
+
+            if (copySource != nullptr)
+            {
+                const int copied = juce::jlimit (first, last, copySource->held[stage]);
+                std::memcpy (output + first, stageOutput (*copySource, stage, channel) + first,
+                             sizeof (float) * (size_t) (copied - first));
+                clear (output, copied, last);
+            }
+            else if (stage == 0)
+            {
+                firstStage.process (getRingChannel (channel), output, start, end);
+            }
+            else
+            {
+                holdZerosUpTo (target, 0, end);
+                secondStage.process (stageOutput (target, 0, channel), output, start, end);
+            }
+        }
+
+        // From where the copy source holds zeros to the stage's end, the target does too.
+        if (copySource != nullptr && to == stageLength && copySource->held[stage] < last)
+        {
+            held = std::max (first, copySource->held[stage]);
+            return;
+        }
+
+        held = std::max (held, last);
+    }
+}
+
+void GrainBuilder::holdZerosUpTo (Slot& target, int stage, int end) noexcept
+{
+    int& held = target.held[stage];
+
+    if (held >= end)
+        return;
+
+    for (int channel = 0; channel < 2; ++channel)
+        clear (stageOutput (target, stage, channel), held, end);
+
+    held = end;
+}
+
+bool GrainBuilder::outputsAreSilent (int stage, int from, int to) const noexcept
 {
     const int history = firstStage.getHistoryLength();
 
-    for (int start = from; start < to; start += chunk)
-    {
-        const int end = std::min (to, start + chunk);
+    if (stage == 0)
+        return ringIsSilent (from - history, to - 1);
 
-        // Outputs over ring samples never written since the sizing are zeros, and so is
-        // what any slot ever held there: there is nothing to write.
-        if (ringIsSilent (start - history, end - 1))
-            continue;
-
-        for (int channel = 0; channel < 2; ++channel)
-        {
-            float* output = firstStageOutput (target, channel);
-
-            if (copySource != nullptr)
-                std::memcpy (output + 2 * start, firstStageOutput (*copySource, channel) + 2 * start,
-                             sizeof (float) * 2 * (size_t) (end - start));
-            else
-                firstStage.process (getRingChannel (channel), output, start, end);
-        }
-    }
-}
-
-void GrainBuilder::fillSecondStage (Storage& target, int from, int to, const Storage* copySource) noexcept
-{
-    const int history = secondStage.getHistoryLength();
-
-    for (int start = from; start < to; start += chunk)
-    {
-        const int end = std::min (to, start + chunk);
-
-        // Zeros over a silent ring, as above.
-        if (ringIsSilent ((std::max (start - history, 0) >> 1) - firstStage.getHistoryLength(), (end - 1) >> 1))
-            continue;
-
-        for (int channel = 0; channel < 2; ++channel)
-        {
-            float* output = secondStageOutput (target, channel);
-
-            if (copySource != nullptr)
-                std::memcpy (output + 2 * start, secondStageOutput (*copySource, channel) + 2 * start,
-                             sizeof (float) * 2 * (size_t) (end - start));
-            else
-                secondStage.process (firstStageOutput (target, channel), output, start, end);
-        }
-    }
+    // The first-stage outputs that the second stage's outputs [from, to) read.
+    return ringIsSilent ((std::max (from - secondStage.getHistoryLength(), 0) >> 1) - history, (to - 1) >> 1);
 }
 
 bool GrainBuilder::ringIsSilent (int from, int to) const noexcept

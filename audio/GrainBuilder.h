@@ -18,9 +18,10 @@
 // Every write to the ring is reported: one that lands under outputs already computed makes
 // them be computed again, so whatever order the writes come in, a render gives exactly the
 // up-sampled ring as it is at that moment. Samples never written since the ring was sized
-// are zeros, and so are the outputs over them.
+// are zeros, and so are the outputs over them: those are not computed.
 //
-// Memory is allocated only by allocate().
+// A slot holds its outputs up to a point and zeros beyond it, zeros that its memory need
+// not contain: a resize clears only the ring, and keeps the memory when it is large enough.
 class GrainBuilder
 {
 public:
@@ -29,9 +30,9 @@ public:
     // index order between renders (ring B).
     explicit GrainBuilder (bool indexZeroWrittenLast);
 
-    // Sizes the ring and both slots for the given length, all zeros; the current grain is
-    // the up-sampled silent ring. Throws std::bad_alloc when the memory cannot be had,
-    // leaving the builder released.
+    // Sizes the ring for the given length, clears it, and makes both grains the silent
+    // ring up-sampled. Allocates only when the memory held is too small, then with room to
+    // grow; throws std::bad_alloc when the memory cannot be had, leaving the builder released.
     void allocate (int ringLength);
     void release() noexcept;
 
@@ -47,12 +48,23 @@ public:
     // Computes part of the next grain when enough of it has become computable.
     void work() noexcept;
 
+    // A grain: 2 channels of factor × length samples, of which those from `held` on are
+    // zeros whatever the block's memory holds.
+    struct Grain
+    {
+        juce::dsp::AudioBlock<float> block;
+        int held = 0;
+    };
+
     // Completes the next grain from the ring as it is, makes it the current one and
-    // returns it up-sampled by factor (2 or 4): 2 channels of factor × length samples.
-    juce::dsp::AudioBlock<float> render (int factor) noexcept;
+    // returns it up-sampled by factor (2 or 4).
+    Grain render (int factor) noexcept;
 
     // Shorter rings are up-sampled whole at each render.
     static constexpr int shortestProgressiveLength = 256;
+
+    // The room to grow that an allocation takes never goes beyond this length.
+    static constexpr int largestLength = 1 << 20;
 
 private:
     // Two channels, each starting with zeros: the ring then holds its n samples, a grain
@@ -63,12 +75,22 @@ private:
         float* channels[2] {};
     };
 
-    float* firstStageOutput (const Storage& slot, int channel) const noexcept { return slot.channels[channel] + slotPadding; }
-    float* secondStageOutput (const Storage& slot, int channel) const noexcept { return firstStageOutput (slot, channel) + 2 * length; }
+    // A grain slot; for each stage, its outputs from held[stage] on (counted in samples of
+    // the stage's output) are zeros.
+    struct Slot
+    {
+        Storage storage;
+        int held[2] {};
+    };
 
-    void fillFirstStage (Storage& target, int from, int to, const Storage* copySource) noexcept;
-    void fillSecondStage (Storage& target, int from, int to, const Storage* copySource) noexcept;
+    float* stageOutput (const Slot& slot, int stage, int channel) const noexcept
+    {
+        return slot.storage.channels[channel] + slotPadding + (stage == 0 ? 0 : 2 * length);
+    }
 
+    void fill (int stage, Slot& target, int from, int to, const Slot* copySource, bool materialiseZeros) noexcept;
+    void holdZerosUpTo (Slot& target, int stage, int end) noexcept;
+    bool outputsAreSilent (int stage, int from, int to) const noexcept;
     bool ringIsSilent (int from, int to) const noexcept;
     int firstWrittenIndex (int from, int to) const noexcept;
     void resetProgress() noexcept;
@@ -81,12 +103,13 @@ private:
     const HalfBandUpsampler firstStage { 0 }, secondStage { 1 };
     const bool indexZeroLast;
 
+    int capacity = 0;
     int length = 0;
     bool progressive = false;
     Storage ring;
     juce::HeapBlock<uint64_t, true> writtenFlags;
     int unwrittenCount = 0;
-    Storage slots[2];
+    Slot slots[2];
     int current = 0;
 
     // Progress on the grain in slots[1 - current]. The first-stage outputs of inputs

@@ -86,6 +86,10 @@ public:
     juce::dsp::AudioBlock<float> slowBlockA;
     juce::dsp::AudioBlock<float> slowBlockB;
 
+    // The samples of each grain from here on are zeros, whatever the block's memory holds.
+    int slowBlockAHeld = 0;
+    int slowBlockBHeld = 0;
+
     // The progressive renders: ring A with grain A, ring B with grain B.
     GrainBuilder grainBuilderA { true };
     GrainBuilder grainBuilderB { false };

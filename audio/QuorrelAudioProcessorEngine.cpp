@@ -176,6 +176,8 @@ void QuorrelAudioProcessor::dropRings()
     recordBufferB = juce::AudioBuffer<float>();
     slowBlockA = {};
     slowBlockB = {};
+    slowBlockAHeld = 0;
+    slowBlockBHeld = 0;
     grainBuilderA.release();
     grainBuilderB.release();
     grainBReady = false;
@@ -186,17 +188,20 @@ void QuorrelAudioProcessor::dropRings()
 bool QuorrelAudioProcessor::renderGrain (bool grainA, bool quarter)
 {
     auto& grain = grainA ? slowBlockA : slowBlockB;
+    auto& held = grainA ? slowBlockAHeld : slowBlockBHeld;
 
     if (grainRendering == GrainRendering::progressive)
     {
-        grain = (grainA ? grainBuilderA : grainBuilderB).render (quarter ? 4 : 2);
+        const auto rendered = (grainA ? grainBuilderA : grainBuilderB).render (quarter ? 4 : 2);
+        grain = rendered.block;
+        held = rendered.held;
         return true;
     }
 
-    if (grainA)
-        return renderOnOversampler (quarter ? oversampler4xA : oversampler2xA, quarter ? 2 : 1, recordBufferA, grain);
-
-    return renderOnOversampler (quarter ? oversampler4xB : oversampler2xB, quarter ? 2 : 1, recordBufferB, grain);
+    const bool done = grainA ? renderOnOversampler (quarter ? oversampler4xA : oversampler2xA, quarter ? 2 : 1, recordBufferA, grain)
+                             : renderOnOversampler (quarter ? oversampler4xB : oversampler2xB, quarter ? 2 : 1, recordBufferB, grain);
+    held = (int) grain.getNumSamples();
+    return done;
 }
 
 StereoSample QuorrelAudioProcessor::runSlowEngine (StereoSample input, bool transportOfBlock)
@@ -295,6 +300,15 @@ StereoSample QuorrelAudioProcessor::runSlowEngine (StereoSample input, bool tran
     const int h = half + p;
     float result[2];
 
+    // A grain's samples from its held count on are zeros.
+    const auto tapsOf = [] (const juce::dsp::AudioBlock<float>& grain, int held, int channel, const int* indices, float* taps, int count)
+    {
+        const float* samples = grain.getChannelPointer ((size_t) channel);
+
+        for (int t = 0; t < count; ++t)
+            taps[t] = indices[t] < held ? samples[indices[t]] : 0.0f;
+    };
+
     if (quarterSpeedEnabled.load())
     {
         const int q = m / 4;
@@ -302,25 +316,28 @@ StereoSample QuorrelAudioProcessor::runSlowEngine (StereoSample input, bool tran
         if (p + 3 * q >= m)
             return { 0.0f, 0.0f };
 
+        const int indicesA[] = { p, p + q, p + 2 * q, p + 3 * q };
         const float gA = std::sqrt ((float) (wA * 0.5));
 
         for (int channel = 0; channel < 2; ++channel)
         {
-            const float* x = slowBlockA.getChannelPointer ((size_t) channel);
-            const float sA = ((x[p] + x[p + q]) + x[p + 2 * q]) + x[p + 3 * q];
+            float x[4];
+            tapsOf (slowBlockA, slowBlockAHeld, channel, indicesA, x, 4);
+            const float sA = ((x[0] + x[1]) + x[2]) + x[3];
             result[channel] = (float) ((double) sA * (double) gA);
         }
 
         if (grainBReady)
         {
             const int qB = mB / 4;
-            const int taps[] = { h % mB, (h + qB) % mB, (h + 2 * qB) % mB, (h + 3 * qB) % mB };
+            const int indicesB[] = { h % mB, (h + qB) % mB, (h + 2 * qB) % mB, (h + 3 * qB) % mB };
             const float gB = std::sqrt ((float) (wB * 0.5));
 
             for (int channel = 0; channel < 2; ++channel)
             {
-                const float* y = slowBlockB.getChannelPointer ((size_t) channel);
-                const float sB = ((y[taps[0]] + y[taps[1]]) + y[taps[2]]) + y[taps[3]];
+                float y[4];
+                tapsOf (slowBlockB, slowBlockBHeld, channel, indicesB, y, 4);
+                const float sB = ((y[0] + y[1]) + y[2]) + y[3];
                 result[channel] = (float) ((double) sB * (double) gB + (double) result[channel]);
             }
         }
@@ -328,23 +345,26 @@ StereoSample QuorrelAudioProcessor::runSlowEngine (StereoSample input, bool tran
     else
     {
         // Grain A's constant is 0.707 in single precision, grain B's in double.
+        const int indicesA[] = { p, p + m / 2 };
         const float gA = std::sqrt ((float) (wA * (double) 0.707f));
 
         for (int channel = 0; channel < 2; ++channel)
         {
-            const float* x = slowBlockA.getChannelPointer ((size_t) channel);
-            result[channel] = (float) ((double) (x[p] + x[p + m / 2]) * (double) gA);
+            float x[2];
+            tapsOf (slowBlockA, slowBlockAHeld, channel, indicesA, x, 2);
+            result[channel] = (float) ((double) (x[0] + x[1]) * (double) gA);
         }
 
         if (grainBReady)
         {
-            const int taps[] = { h % mB, (h + mB / 2) % mB };
+            const int indicesB[] = { h % mB, (h + mB / 2) % mB };
             const float gB = std::sqrt ((float) (wB * 0.707));
 
             for (int channel = 0; channel < 2; ++channel)
             {
-                const float* y = slowBlockB.getChannelPointer ((size_t) channel);
-                result[channel] = (float) ((double) (y[taps[0]] + y[taps[1]]) * (double) gB + (double) result[channel]);
+                float y[2];
+                tapsOf (slowBlockB, slowBlockBHeld, channel, indicesB, y, 2);
+                result[channel] = (float) ((double) (y[0] + y[1]) * (double) gB + (double) result[channel]);
             }
         }
     }

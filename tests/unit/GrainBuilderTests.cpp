@@ -13,10 +13,11 @@ namespace
     using Oversampler = juce::dsp::Oversampling<float>;
 
     // A builder next to a plain copy of its ring; each render is checked against JUCE's
-    // oversamplers run over the whole copy.
+    // oversamplers run over the whole copy. The builder is sized anew for each check, on
+    // memory that earlier ones left full of their grains.
     struct Checked
     {
-        Checked (bool ringA, int n) : builder (ringA), length (n)
+        Checked (GrainBuilder& b, int n) : builder (b), length (n)
         {
             builder.allocate (n);
 
@@ -44,20 +45,25 @@ namespace
             oversampler.initProcessing ((size_t) length);
             const auto expected = oversampler.processSamplesUp (juce::dsp::AudioBlock<float> (channels, 2, (size_t) length));
 
-            if (grain.getNumSamples() != expected.getNumSamples() || grain.getNumChannels() != 2)
+            if (grain.block.getNumSamples() != expected.getNumSamples() || grain.block.getNumChannels() != 2
+                || grain.held < 0 || grain.held > (int) expected.getNumSamples())
                 return -1;
 
+            // Up to `held` the grain's memory, beyond it zeros.
             int differing = 0;
 
             for (size_t ch = 0; ch < 2; ++ch)
-                differing += std::memcmp (grain.getChannelPointer (ch), expected.getChannelPointer (ch),
-                                          sizeof (float) * grain.getNumSamples()) != 0 ? 1 : 0;
+            {
+                std::vector<float> logical (expected.getNumSamples(), 0.0f);
+                std::copy (grain.block.getChannelPointer (ch), grain.block.getChannelPointer (ch) + grain.held, logical.begin());
+                differing += std::memcmp (logical.data(), expected.getChannelPointer (ch), sizeof (float) * logical.size()) != 0 ? 1 : 0;
+            }
 
             ++renders;
             return differing;
         }
 
-        GrainBuilder builder;
+        GrainBuilder& builder;
         int length;
         std::vector<float> copy[2];
         int renders = 0;
@@ -87,10 +93,11 @@ TEST (GrainBuilder, RendersTheUpsampledRingWhateverTheWriteOrder)
     // the whole ring up-sampled, bit for bit.
     juce::ScopedNoDenormals noDenormals;
     juce::Random random (0x6b17);
+    GrainBuilder builders[] = { GrainBuilder (true), GrainBuilder (false) };
 
     for (int run = 0; run < 120; ++run)
     {
-        Checked checked (random.nextBool(), ringLength (random));
+        Checked checked (builders[random.nextInt (2)], ringLength (random));
         const int n = checked.length;
         int cursor = random.nextInt (n);
 
@@ -119,12 +126,13 @@ TEST (GrainBuilder, RendersTheUpsampledRingInTheEnginesCycle)
     // stretches and a fresh ring exercise the zeros the builder knows about.
     juce::ScopedNoDenormals noDenormals;
     juce::Random random (0x51ce);
+    GrainBuilder builderA (true), builderB (false);
 
     for (int run = 0; run < 150; ++run)
     {
         const int n = ringLength (random);
         const int half = n / 2;
-        Checked a (true, n), b (false, n);
+        Checked a (builderA, n), b (builderB, n);
         int position = 0;
         bool silent = random.nextBool();
 

@@ -245,6 +245,7 @@ TEST (SlowEngine, CrossFadeGainsOverTheCycle)
 
             p.slowBlockA = juce::dsp::AudioBlock<float> (grainA);
             p.slowBlockB = juce::dsp::AudioBlock<float> (grainB);
+            p.slowBlockAHeld = p.slowBlockBHeld = factor * n;
             p.grainBReady = true;
             p.cyclePosition = (c.position + n - 1) % n;
 
@@ -504,8 +505,10 @@ TEST (SlowEngine, MemoryThatCannotBeHadPassesTheInput)
     constexpr size_t megabyte = 1 << 20;
     using Rendering = QuorrelAudioProcessor::GrainRendering;
 
-    // Large blocks straight from the system, so that the limit decides.
+    // Large blocks straight from the system, and no free memory kept from earlier tests,
+    // so that the limit decides.
     mallopt (M_MMAP_THRESHOLD, 1 << 20);
+    malloc_trim (0);
 
     struct Case { Rendering rendering; size_t extra; bool oversamplerDropped; };
     const Case cases[] = { { Rendering::wholeRing, 4 * megabyte, false }, { Rendering::wholeRing, 22 * megabyte, true },
