@@ -54,7 +54,7 @@ public:
     // How the grains are rendered: progressively, spread over the cycle (the engine), or
     // each from its whole ring at once on the four oversamplers, the plain way that the
     // tests and the benchmark compare it with. Both give the same output, bit for bit.
-    // Chosen before the first processed sample.
+    // A change takes effect when the rings are next sized.
     enum class GrainRendering { progressive, wholeRing };
     GrainRendering grainRendering = GrainRendering::progressive;
 
@@ -110,6 +110,9 @@ private:
     bool sizeRings (int length);
     void dropRings();
     bool renderGrain (bool grainA, bool quarter);
+
+    // The rendering the rings were last sized for.
+    GrainRendering ringsRendering = GrainRendering::progressive;
 
     // The play head reports one transport per host block: it is read once per block.
     int framesLeftInBlock = 0;

@@ -142,9 +142,11 @@ StereoSample QuorrelAudioProcessor::processSlowSample (StereoSample input)
 
 bool QuorrelAudioProcessor::sizeRings (int length)
 {
+    ringsRendering = grainRendering;
+
     try
     {
-        if (grainRendering == GrainRendering::wholeRing)
+        if (ringsRendering == GrainRendering::wholeRing)
         {
             recordBufferA.clear();
             recordBufferA.setSize (2, length);
@@ -190,7 +192,7 @@ bool QuorrelAudioProcessor::renderGrain (bool grainA, bool quarter)
     auto& grain = grainA ? slowBlockA : slowBlockB;
     auto& held = grainA ? slowBlockAHeld : slowBlockBHeld;
 
-    if (grainRendering == GrainRendering::progressive)
+    if (ringsRendering == GrainRendering::progressive)
     {
         const auto rendered = (grainA ? grainBuilderA : grainBuilderB).render (quarter ? 4 : 2);
         grain = rendered.block;
@@ -206,10 +208,9 @@ bool QuorrelAudioProcessor::renderGrain (bool grainA, bool quarter)
 
 StereoSample QuorrelAudioProcessor::runSlowEngine (StereoSample input, bool transportOfBlock)
 {
-    const bool progressive = grainRendering == GrainRendering::progressive;
     int length = 0;
 
-    if (progressive && transportOfBlock)
+    if (grainRendering == GrainRendering::progressive && transportOfBlock)
     {
         if (! blockTransportRead)
         {
@@ -251,6 +252,7 @@ StereoSample QuorrelAudioProcessor::runSlowEngine (StereoSample input, bool tran
         }
     }
 
+    const bool progressive = ringsRendering == GrainRendering::progressive;
     const int n = recordBufferA.getNumSamples();
     const int half = n / 2;
     cyclePosition = (cyclePosition + 1) % n;

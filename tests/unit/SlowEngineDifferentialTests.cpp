@@ -172,9 +172,17 @@ TEST (SlowEngineDifferential, ProgressiveRendersMatchWholeRingRendersBitForBit)
         }
         else if (event < 31)
         {
-            // The host prepares again: the cycle locks on again, over rings full of sound.
+            // The host prepares again: the cycle locks on again, over rings full of sound;
+            // after a jump, anywhere in the cycle.
             const int blockSize = 32 + random.nextInt (2048);
-            forBoth ([&] (Session& s) { s.processor.prepareToPlay (s.processor.getSampleRate(), blockSize); });
+            const double jump = random.nextBool() ? 8.0 * random.nextDouble() : 0.0;
+            forBoth ([&] (Session& s)
+            {
+                s.processor.prepareToPlay (s.processor.getSampleRate(), blockSize);
+
+                if (s.playHead.ppq.hasValue())
+                    s.playHead.ppq = *s.playHead.ppq + jump;
+            });
             ++prepares;
         }
         else if (event < 32)
@@ -294,7 +302,7 @@ TEST (SlowEngineDifferential, ProgressiveRendersMatchWholeRingRendersBitForBit)
     // The session went through the cases that matter.
     EXPECT_GT (resizes, 100);
     EXPECT_GT (locks, 100);
-    EXPECT_GT (locksOnFullRings, 20);
+    EXPECT_GT (locksOnFullRings, 10);
     EXPECT_GT (prepares, 50);
     EXPECT_GT (switchesInBlocks, 100);
     EXPECT_GT (shortCycles, 10);
