@@ -13,7 +13,7 @@ namespace
     // Up-samples the whole ring into a grain. An oversampler whose buffers could not be
     // allocated is left unusable by JUCE, so it is dropped and made anew at its next render.
     bool renderOnOversampler (Oversampler*& oversampler, size_t numStages, juce::AudioBuffer<float>& ring,
-                      juce::dsp::AudioBlock<float>& grain) noexcept
+                              juce::dsp::AudioBlock<float>& grain) noexcept
     {
         try
         {
