@@ -365,7 +365,11 @@ int GrainBuilder::firstWrittenIndex (int from, int to) const noexcept
 
         if (word != 0)
         {
-            const int found = index + __builtin_ctzll (word);
+            int found = index;
+
+            for (auto rest = word; (rest & 1) == 0; rest >>= 1)
+                ++found;
+
             return found <= to ? found : -1;
         }
 
