@@ -4,6 +4,65 @@
 #include <cerrno>
 #include <cstddef>
 
+namespace
+{
+    std::atomic<long long> live { 0 };
+    std::atomic<long long> bytes { 0 };
+    std::atomic<long long> peak { 0 };
+    thread_local long long threadAllocations = 0;
+
+    void allocated (size_t size)
+    {
+        live.fetch_add (1, std::memory_order_relaxed);
+        ++threadAllocations;
+
+        const auto now = bytes.fetch_add ((long long) size, std::memory_order_relaxed) + (long long) size;
+        auto highest = peak.load (std::memory_order_relaxed);
+
+        while (now > highest && ! peak.compare_exchange_weak (highest, now, std::memory_order_relaxed))
+        {
+        }
+    }
+
+    void freed (size_t size)
+    {
+        live.fetch_sub (1, std::memory_order_relaxed);
+        bytes.fetch_sub ((long long) size, std::memory_order_relaxed);
+    }
+}
+
+long long AllocationCounter::liveBlocks() { return live.load(); }
+long long AllocationCounter::liveBytes() { return bytes.load(); }
+long long AllocationCounter::peakBytes() { return peak.load(); }
+void AllocationCounter::resetPeakBytes() { peak.store (bytes.load()); }
+long long AllocationCounter::allocationsOnThisThread() { return threadAllocations; }
+
+#if defined (__SANITIZE_ADDRESS__) || defined (__SANITIZE_THREAD__)
+
+// The sanitizers bring their own allocator: it reports every block through its hooks.
+#include <sanitizer/allocator_interface.h>
+
+namespace
+{
+    void mallocHook (const volatile void* block, size_t size)
+    {
+        if (block != nullptr)
+            allocated (size);
+    }
+
+    void freeHook (const volatile void* block)
+    {
+        if (block != nullptr)
+            freed (__sanitizer_get_allocated_size (const_cast<const void*> (block)));
+    }
+
+    const int hooksInstalled = __sanitizer_install_malloc_and_free_hooks (mallocHook, freeHook);
+}
+
+#else
+
+#include <malloc.h>
+
 // glibc's own allocator, under the names it exports besides the usual ones.
 extern "C"
 {
@@ -16,20 +75,13 @@ extern "C"
 
 namespace
 {
-    std::atomic<long long> live { 0 };
-
     void* counted (void* block)
     {
         if (block != nullptr)
-            live.fetch_add (1, std::memory_order_relaxed);
+            allocated (malloc_usable_size (block));
 
         return block;
     }
-}
-
-long long AllocationCounter::liveBlocks()
-{
-    return live.load();
 }
 
 extern "C"
@@ -39,12 +91,21 @@ extern "C"
 
     void* realloc (void* block, size_t size)
     {
+        const size_t before = block != nullptr ? malloc_usable_size (block) : 0;
         void* result = __libc_realloc (block, size);
 
-        if (block == nullptr && result != nullptr)
-            live.fetch_add (1, std::memory_order_relaxed);
-        else if (block != nullptr && result == nullptr && size == 0)
-            live.fetch_sub (1, std::memory_order_relaxed);
+        if (result != nullptr)
+        {
+            // Counted as the old block freed and a new one allocated.
+            if (block != nullptr)
+                freed (before);
+
+            allocated (malloc_usable_size (result));
+        }
+        else if (block != nullptr && size == 0)
+        {
+            freed (before);
+        }
 
         return result;
     }
@@ -52,7 +113,7 @@ extern "C"
     void free (void* block)
     {
         if (block != nullptr)
-            live.fetch_sub (1, std::memory_order_relaxed);
+            freed (malloc_usable_size (block));
 
         __libc_free (block);
     }
@@ -69,3 +130,5 @@ extern "C"
         return *result != nullptr || size == 0 ? 0 : ENOMEM;
     }
 }
+
+#endif
