@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds the plug-in and every test, then runs them all.
+# Builds the plug-in and every test, then runs them all: in the normal build, and again
+# under the address, undefined-behaviour and thread sanitizers.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -13,6 +14,22 @@ export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=true
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DQUORREL_BUILD_TESTS=ON -DQUORREL_BUILD_BENCHMARKS=ON > /dev/null
 cmake --build build -j "$(nproc)"
 ctest --test-dir build --output-on-failure -j "$(nproc)"
+
+# The unit and host tests with everything (the bundle the host tests load included) built
+# under AddressSanitizer and UndefinedBehaviorSanitizer. An allocation their allocator
+# cannot serve gives null, as glibc's does, so the out-of-memory tests run here too.
+cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORREL_SANITIZERS=address,undefined \
+      -DQUORREL_BUILD_BENCHMARKS=OFF > /dev/null
+cmake --build build-asan -j "$(nproc)"
+ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    ctest --test-dir build-asan --output-on-failure -j "$(nproc)"
+
+# The tests in which the audio thread meets the message thread, under ThreadSanitizer.
+cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORREL_SANITIZERS=thread \
+      -DQUORREL_BUILD_BENCHMARKS=OFF > /dev/null
+cmake --build build-tsan -j "$(nproc)" --target QuorrelTests
+TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+    ctest --test-dir build-tsan --output-on-failure -j "$(nproc)" -R '^(ThreadStress|RealTimeThread)\.'
 
 # A short run of the saved-state reader's fuzz target, built apart with clang.
 bash scripts/fuzz.sh 45

@@ -4,7 +4,7 @@
 // locks, and so JUCE's CriticalSection and std::mutex, which are built on them.
 namespace LockCounter
 {
-    // False where the locks cannot be counted (under ThreadSanitizer, which needs to see them itself).
+    // False where the locks cannot be counted: in the sanitizer builds, which intercept them themselves.
     bool isCounting();
 
     // Locks the calling thread has taken, or tried to take, so far.

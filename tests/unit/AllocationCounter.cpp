@@ -40,7 +40,12 @@ long long AllocationCounter::allocationsOnThisThread() { return threadAllocation
 #if defined (__SANITIZE_ADDRESS__) || defined (__SANITIZE_THREAD__)
 
 // The sanitizers bring their own allocator: it reports every block through its hooks.
-#include <sanitizer/allocator_interface.h>
+extern "C"
+{
+    int __sanitizer_install_malloc_and_free_hooks (void (*) (const volatile void*, size_t),
+                                                   void (*) (const volatile void*));
+    size_t __sanitizer_get_allocated_size (const volatile void*);
+}
 
 namespace
 {
@@ -53,7 +58,7 @@ namespace
     void freeHook (const volatile void* block)
     {
         if (block != nullptr)
-            freed (__sanitizer_get_allocated_size (const_cast<const void*> (block)));
+            freed (__sanitizer_get_allocated_size (block));
     }
 
     const int hooksInstalled = __sanitizer_install_malloc_and_free_hooks (mallocHook, freeHook);

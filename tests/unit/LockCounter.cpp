@@ -7,7 +7,8 @@ namespace
 
 long long LockCounter::locksOnThisThread() { return threadLocks; }
 
-#if defined (__SANITIZE_THREAD__)
+// The sanitizers intercept these functions themselves, and find glibc's under other names.
+#if defined (__SANITIZE_ADDRESS__) || defined (__SANITIZE_THREAD__)
 
 bool LockCounter::isCounting() { return false; }
 
