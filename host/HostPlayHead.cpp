@@ -32,7 +32,8 @@ void HostPlayHead::advance (int numSamples, double sampleRate)
     if (! positionAvailable || ! transport.playing || numSamples <= 0)
         return;
 
-    transport.timeInSamples += numSamples;
+    // Wraps, as a host's counter does, rather than overflow.
+    transport.timeInSamples = (juce::int64) ((juce::uint64) transport.timeInSamples + (juce::uint64) numSamples);
 
     if (sampleRate > 0.0)
         transport.ppqPosition += (double) numSamples / sampleRate * transport.bpm / 60.0;
