@@ -30,13 +30,14 @@ namespace
     // The sequences run in every build; QUORREL_TORTURE_SEED=<n> runs that one instead.
     const unsigned fixedSeeds[] = { 20240601u, 7u, 1234567u, 99u };
 
-    // Heap bound of one processor, in bytes. The longest cycle has n = maximumBlockLength
-    // samples; the two rings hold 2 x n floats each, a 2x oversampler's buffer 2 x 2n floats
-    // and a 4x one's 2 x 2n + 2 x 4n: 16n + 2 x 16n + 2 x 48n = 144n bytes, plus the
-    // processor's fixed part (state buffer, parameters, filter coefficients) within 2 MiB.
-    constexpr long long bytesPerCycleSample = 144;
+    // Heap bound of one processor, in bytes. Each of the engine's two rings lives in a grain
+    // builder whose memory, for a capacity C of at most the longest cycle (maximumBlockLength
+    // samples), holds the ring (2 x C floats), two grain slots (2 x 6C floats each: the 2x and
+    // the 4x grain) and a bit per ring sample: 2 x (8C + 2 x 48C + C / 8) = 208.25 C bytes,
+    // plus the processor's fixed part (state buffer, parameters, filters) within 2 MiB.
+    constexpr double bytesPerCycleSample = 208.25;
     constexpr long long fixedBytes = 2 << 20;
-    constexpr long long heapBound = bytesPerCycleSample * QuorrelAudioProcessor::maximumBlockLength + fixedBytes;
+    constexpr long long heapBound = (long long) (bytesPerCycleSample * QuorrelAudioProcessor::maximumBlockLength) + fixedBytes;
 
     std::vector<unsigned> seedsToRun()
     {
@@ -305,8 +306,9 @@ TEST (TransportTorture, RandomHostileSequencesGiveFiniteOutputWithinTheHeapBound
 
 TEST (TransportTorture, TheLongestCycleInBothSpeedsStaysWithinTheHeapBound)
 {
-    // "bar" at 11 bpm and 48 kHz: 1047272 samples, just under the longest cycle. Half speed
-    // grows the two 2x oversamplers, quarter speed from the middle of the cycle the two 4x ones.
+    // "bar" at 11 bpm and 48 kHz: 1047272 samples, just under the longest cycle, for which the
+    // builders take the largest capacity. Half speed, then quarter speed from the middle of
+    // the cycle, so that grains of both factors are rendered from both rings.
     const auto before = AllocationCounter::liveBytes();
     AllocationCounter::resetPeakBytes();
 
@@ -343,7 +345,7 @@ TEST (TransportTorture, TheLongestCycleInBothSpeedsStaysWithinTheHeapBound)
         EXPECT_EQ (p.slowBlockB.getNumSamples(), 4u * (size_t) n);
 
         const auto held = AllocationCounter::liveBytes() - before;
-        EXPECT_GE (held, bytesPerCycleSample * n);
+        EXPECT_GE (held, (long long) (bytesPerCycleSample * n));
         EXPECT_LE (held, heapBound);
     }
 
