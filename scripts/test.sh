@@ -15,14 +15,15 @@ cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DQUORREL_BUILD_TESTS=ON -DQUORRE
 cmake --build build -j "$(nproc)"
 ctest --test-dir build --output-on-failure -j "$(nproc)"
 
-# The unit and host tests with everything (the bundle the host tests load included) built
-# under AddressSanitizer and UndefinedBehaviorSanitizer. An allocation their allocator
-# cannot serve gives null, as glibc's does, so the out-of-memory tests run here too.
+# The tests again with everything (the bundle the host tests load included) built under
+# AddressSanitizer and UndefinedBehaviorSanitizer. An allocation their allocator cannot
+# serve gives null, as glibc's does, so the out-of-memory tests run here too. The bundle in
+# ~/.vst3 is the Release build's, so the check that it is this build's is left out here.
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORREL_SANITIZERS=address,undefined \
       -DQUORREL_BUILD_BENCHMARKS=OFF > /dev/null
 cmake --build build-asan -j "$(nproc)"
 ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    ctest --test-dir build-asan --output-on-failure -j "$(nproc)"
+    ctest --test-dir build-asan --output-on-failure -j "$(nproc)" -E 'BundleInstalledByTheInstallScript'
 
 # The tests in which the audio thread meets the message thread, under ThreadSanitizer.
 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORREL_SANITIZERS=thread \
