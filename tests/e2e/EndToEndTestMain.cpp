@@ -1,8 +1,4 @@
-#include <gtest/gtest.h>
-
-#include <juce_events/juce_events.h>
-
-#include <cstdlib>
+#include "helpers/JuceTestEnvironment.h"
 
 #include "DesktopUser.h"
 #include "VirtualDisplay.h"
@@ -33,22 +29,11 @@ namespace
             if (display.isRunning())
                 DesktopUser::prepareProcess();
             else
-                unsetenv ("DISPLAY");  // never a desktop's own display
+                useNoDisplay();  // never a desktop's own display
         }
 
         // Runs after JUCE (and the plug-in with it) has shut down and let go of the display.
         void TearDown() override { display.stop(); }
-    };
-
-    // JUCE's message manager for the whole run, on the main thread, as a host's user-interface thread.
-    class JuceEnvironment : public ::testing::Environment
-    {
-    public:
-        void SetUp() override { juceInit = std::make_unique<juce::ScopedJuceInitialiser_GUI>(); }
-        void TearDown() override { juceInit.reset(); }
-
-    private:
-        std::unique_ptr<juce::ScopedJuceInitialiser_GUI> juceInit;
     };
 }
 
@@ -56,6 +41,6 @@ int main (int argc, char** argv)
 {
     ::testing::InitGoogleTest (&argc, argv);
     ::testing::AddGlobalTestEnvironment (new VirtualDisplayEnvironment());
-    ::testing::AddGlobalTestEnvironment (new JuceEnvironment());
+    ::testing::AddGlobalTestEnvironment (new JuceTestEnvironment());
     return RUN_ALL_TESTS();
 }
