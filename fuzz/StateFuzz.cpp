@@ -6,6 +6,7 @@
 
 #include "QuorrelAudioProcessor.h"
 #include "XmlBinaryReader.h"
+#include "helpers/XmlDepth.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -47,17 +48,6 @@ namespace
     bool inRange (float v)
     {
         return v >= 0.0f && v <= 1.0f;
-    }
-
-    int elementDepth (const juce::XmlElement& element)
-    {
-        int deepest = 0;
-
-        for (auto* child : element.getChildIterator())
-            if (! child->isTextElement())
-                deepest = std::max (deepest, elementDepth (*child));
-
-        return deepest + 1;
     }
 
     // The text as the reader takes it from the frame (valid only for accepted frames).

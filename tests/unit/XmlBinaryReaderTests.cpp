@@ -1,24 +1,11 @@
 #include <gtest/gtest.h>
 
 #include "XmlBinaryReader.h"
+#include "helpers/XmlDepth.h"
 
 #include <string>
 
 using juce::XmlBinaryReader;
-
-namespace
-{
-    int elementDepth (const juce::XmlElement& element)
-    {
-        int deepest = 0;
-
-        for (auto* child : element.getChildIterator())
-            if (! child->isTextElement())
-                deepest = std::max (deepest, elementDepth (*child));
-
-        return deepest + 1;
-    }
-}
 
 TEST (XmlBinaryReader, WalkFindsTheParsersNesting)
 {
