@@ -5,13 +5,16 @@
 
 namespace
 {
-    void setUp (juce::HeapBlock<float, true>& memory, float* (&channels)[2], size_t samplesPerChannel)
+    // Takes fresh zeroed pages for two channels of samplesPerChannel floats and extraBytes
+    // after them; returns where the extra bytes start.
+    void* setUp (PageMemory& memory, float* (&channels)[2], size_t samplesPerChannel, size_t extraBytes = 0)
     {
-        // Whole multiples of four floats keep the second channel aligned like the first.
+        // Whole multiples of four floats keep the second channel, and what follows, aligned like the first.
         samplesPerChannel = (samplesPerChannel + 3) & ~(size_t) 3;
-        memory.malloc (2 * samplesPerChannel);
-        channels[0] = memory.get();
-        channels[1] = memory.get() + samplesPerChannel;
+        memory = PageMemory (sizeof (float) * 2 * samplesPerChannel + extraBytes);
+        channels[0] = static_cast<float*> (memory.get());
+        channels[1] = channels[0] + samplesPerChannel;
+        return channels[1] + samplesPerChannel;
     }
 
     void clear (float* samples, int from, int to) noexcept
@@ -39,48 +42,57 @@ void GrainBuilder::allocate (int ringLength)
 {
     jassert (ringLength > 0);
 
-    if (ringLength > capacity)
+    // Memory retired at an earlier sizing and not yet given back goes now.
+    for (auto& memory : retired)
+        memory.release();
+
+    try
+    {
+        // A fresh ring: its samples and their written flags are zeros without a write.
+        Storage newRing;
+        const auto flagWords = ((size_t) ringLength + 63) / 64;
+        auto* newFlags = static_cast<uint64_t*> (setUp (newRing.memory, newRing.channels, (size_t) ringPadding + (size_t) ringLength,
+                                                        sizeof (uint64_t) * flagWords));
+
+        if (ringLength > capacity)
+        {
+            // Room for a quarter more, so that a length growing step by step takes new slots seldom.
+            const int newCapacity = std::max (ringLength, std::min (ringLength + ringLength / 4, largestLength));
+            Storage newSlots[2];
+
+            for (auto& storage : newSlots)
+                setUp (storage.memory, storage.channels, (size_t) slotPadding + 6 * (size_t) newCapacity);
+
+            for (int i = 0; i < 2; ++i)
+            {
+                retire (slots[i].storage);
+                slots[i].storage = std::move (newSlots[i]);
+            }
+
+            capacity = newCapacity;
+        }
+
+        retire (ring);
+        ring = std::move (newRing);
+        writtenFlags = newFlags;
+    }
+    catch (...)
     {
         release();
-
-        // Room for a quarter more, so that a length growing step by step reallocates seldom.
-        const int newCapacity = std::max (ringLength, std::min (ringLength + ringLength / 4, largestLength));
-
-        try
-        {
-            setUp (ring.memory, ring.channels, (size_t) ringPadding + (size_t) newCapacity);
-
-            for (auto& slot : slots)
-                setUp (slot.storage.memory, slot.storage.channels, (size_t) slotPadding + 6 * (size_t) newCapacity);
-
-            writtenFlags.malloc (((size_t) newCapacity + 63) / 64);
-        }
-        catch (...)
-        {
-            release();
-            throw;
-        }
-
-        capacity = newCapacity;
+        throw;
     }
 
     length = ringLength;
     progressive = length >= shortestProgressiveLength;
-
-    for (int channel = 0; channel < 2; ++channel)
-    {
-        clear (ring.channels[channel], 0, ringPadding + length);
-
-        for (auto& slot : slots)
-            clear (slot.storage.channels[channel], 0, slotPadding);
-    }
-
-    std::memset (writtenFlags.get(), 0, sizeof (uint64_t) * (((size_t) length + 63) / 64));
     unwrittenCount = length;
+    lowestWritten = length;
 
-    // Both slots hold nothing: zeros, the up-sampled silent ring.
+    // Both slots hold nothing: zeros, the up-sampled silent ring. Their padding was never written.
     for (auto& slot : slots)
         slot.held[0] = slot.held[1] = 0;
+
+    for (auto& completion : completions)
+        completion = {};
 
     current = 0;
     resetProgress();
@@ -88,21 +100,64 @@ void GrainBuilder::allocate (int ringLength)
 
 void GrainBuilder::release() noexcept
 {
-    ring.memory.free();
-    ring.channels[0] = ring.channels[1] = nullptr;
+    retire (ring);
+    writtenFlags = nullptr;
 
     for (auto& slot : slots)
     {
-        slot.storage.memory.free();
-        slot.storage.channels[0] = slot.storage.channels[1] = nullptr;
+        retire (slot.storage);
         slot.held[0] = slot.held[1] = 0;
     }
 
-    writtenFlags.free();
+    for (auto& completion : completions)
+        completion = {};
+
     capacity = 0;
     length = 0;
     progressive = false;
     unwrittenCount = 0;
+}
+
+void GrainBuilder::retire (Storage& storage) noexcept
+{
+    storage.channels[0] = storage.channels[1] = nullptr;
+
+    if (storage.memory.isEmpty())
+        return;
+
+    for (auto& memory : retired)
+    {
+        if (memory.isEmpty())
+        {
+            memory = std::move (storage.memory);
+            return;
+        }
+    }
+
+    storage.memory.release();
+}
+
+void GrainBuilder::releaseRetired (size_t bytes) noexcept
+{
+    for (auto& memory : retired)
+    {
+        if (bytes == 0)
+            return;
+
+        const auto before = memory.getSize();
+        memory.releaseSome (bytes);
+        bytes -= std::min (bytes, before - memory.getSize());
+    }
+}
+
+size_t GrainBuilder::getRetiredBytes() const noexcept
+{
+    size_t bytes = 0;
+
+    for (const auto& memory : retired)
+        bytes += memory.getSize();
+
+    return bytes;
 }
 
 void GrainBuilder::resetProgress() noexcept
@@ -131,6 +186,7 @@ void GrainBuilder::noteWrite (int index) noexcept
     }
 
     lastWrite = std::max (lastWrite, index);
+    lowestWritten = std::min (lowestWritten, index);
 
     if (! progressive || index < streamStart)
         return;
@@ -174,19 +230,26 @@ void GrainBuilder::work() noexcept
     if (! progressive)
         return;
 
+    // What an early render left to copy goes a little at a time, and always ahead of the
+    // build, which reuses the slot it is copied from.
+    completeBelow (0, completions[0].overlay.from / 2 + completionStep);
+    completeBelow (1, completions[1].overlay.from / 2 + 2 * completionStep);
+
     auto& next = slots[1 - current];
 
     if (available - firstDone >= batch)
     {
         const int to = std::min (available, firstDone + largestStep);
-        fill (0, next, firstDone, to, nullptr, true);
+        keepOutOfCompletion (0, firstDone, to);
+        fill (0, next, firstDone, to, true);
         firstDone = to;
     }
 
     if (2 * firstDone - secondDone >= 2 * batch)
     {
         const int to = std::min (2 * firstDone, secondDone + 2 * largestStep);
-        fill (1, next, secondDone, to, nullptr, true);
+        keepOutOfCompletion (1, secondDone, to);
+        fill (1, next, secondDone, to, true);
         secondDone = to;
     }
 }
@@ -197,11 +260,15 @@ GrainBuilder::Grain GrainBuilder::render (int factor) noexcept
 
     const int n = length;
 
+    // An earlier early render's copies, if any are left, go now: both slots take part below.
+    finishCompletion (0);
+    finishCompletion (1);
+
     if (! progressive)
     {
         auto& next = slots[1 - current];
-        fill (0, next, 0, n, nullptr, false);
-        fill (1, next, 0, 2 * n, nullptr, false);
+        fill (0, next, 0, n, false);
+        fill (1, next, 0, 2 * n, false);
         current = 1 - current;
     }
     else
@@ -213,12 +280,12 @@ GrainBuilder::Grain GrainBuilder::render (int factor) noexcept
 
         // Either the next slot is completed, taking the current grain's outputs beyond the
         // samples written since the last render, or the current slot is, taking the next
-        // slot's outputs below them: whichever copies less.
+        // slot's outputs below them: whichever has less to copy. The copies are made over
+        // the following calls (work); until then the grain reads those outputs in place.
         const int firstHigh = std::max (firstDone, firstStale), secondHigh = std::max (secondDone, secondStale);
         const int firstLow = std::min (firstDone, firstStale), secondLow = std::min (secondDone, secondStale);
 
-        auto& completed = slots[current];
-        auto& next = slots[1 - current];
+        const auto& completed = slots[current];
 
         const auto heldBeyond = [&completed] (int stage, int from)
         {
@@ -229,24 +296,26 @@ GrainBuilder::Grain GrainBuilder::render (int factor) noexcept
         const int64_t copiedBack = 2 * (int64_t) std::max (0, firstLow - firstRenderTime)
                                  + 2 * (int64_t) std::max (0, secondLow - secondRenderTime);
 
+        const int before = current, after = 1 - current;
+
         if (copiedBack < copiedForward)
         {
-            fill (0, completed, 0, firstRenderTime, nullptr, false);
-            fill (0, completed, firstRenderTime, firstLow, &next, false);
-            fill (0, completed, firstDone, firstStale, nullptr, false);
-            fill (1, completed, 0, secondRenderTime, nullptr, false);
-            fill (1, completed, secondRenderTime, secondLow, &next, false);
-            fill (1, completed, secondDone, secondStale, nullptr, false);
+            fill (0, slots[before], 0, firstRenderTime, false);
+            startCompletion (0, before, after, firstRenderTime, firstLow);
+            fill (0, slots[before], firstDone, firstStale, false);
+            computeSecondStage (before, 0, secondRenderTime);
+            startCompletion (1, before, after, secondRenderTime, secondLow);
+            computeSecondStage (before, secondDone, secondStale);
         }
         else
         {
-            fill (0, next, 0, firstRenderTime, nullptr, false);
-            fill (0, next, firstDone, firstStale, nullptr, false);
-            fill (0, next, firstHigh, n, &completed, false);
-            fill (1, next, 0, secondRenderTime, nullptr, false);
-            fill (1, next, secondDone, secondStale, nullptr, false);
-            fill (1, next, secondHigh, 2 * n, &completed, false);
-            current = 1 - current;
+            fill (0, slots[after], 0, firstRenderTime, false);
+            fill (0, slots[after], firstDone, firstStale, false);
+            startCompletion (0, after, before, firstHigh, n);
+            computeSecondStage (after, 0, secondRenderTime);
+            computeSecondStage (after, secondDone, secondStale);
+            startCompletion (1, after, before, secondHigh, 2 * n);
+            current = after;
         }
     }
 
@@ -255,14 +324,123 @@ GrainBuilder::Grain GrainBuilder::render (int factor) noexcept
     const auto& slot = slots[current];
     const int stage = factor == 4 ? 1 : 0;
     const auto start = (size_t) slotPadding + (stage == 0 ? 0 : 2 * (size_t) n);
-    return { juce::dsp::AudioBlock<float> (slot.storage.channels, 2, start, (size_t) (factor * n)), slot.held[stage] };
+    return { juce::dsp::AudioBlock<float> (slot.storage.channels, 2, start, (size_t) (factor * n)), slot.held[stage],
+             &completions[stage].overlay };
 }
 
-void GrainBuilder::fill (int stage, Slot& target, int from, int to, const Slot* copySource, bool materialiseZeros) noexcept
+void GrainBuilder::startCompletion (int stage, int base, int source, int from, int to) noexcept
 {
-    // Outputs [from, to) of the stage, each a pair of samples: computed, or copied where the
-    // caller knows the copy source holds the same.
+    auto& completion = completions[stage];
+    completion = {};
+
+    if (from >= to)
+        return;
+
+    auto& target = slots[base];
+    const int sourceHeld = slots[source].held[stage];
     const int stageLength = stage == 0 ? length : 2 * length;
+
+    if (to == stageLength)
+    {
+        // The completed slot takes the other's outputs up to the end, and its zeros beyond.
+        if (sourceHeld <= 2 * from)
+        {
+            target.held[stage] = std::min (target.held[stage], 2 * from);
+            return;
+        }
+
+        holdZerosUpTo (target, stage, 2 * from);
+        target.held[stage] = sourceHeld;
+    }
+    else
+    {
+        // The outputs above the copied ones are the completed slot's own.
+        holdZerosUpTo (target, stage, 2 * to);
+    }
+
+    completion.base = base;
+    completion.source = source;
+    completion.overlay.channels[0] = stageOutput (slots[source], stage, 0);
+    completion.overlay.channels[1] = stageOutput (slots[source], stage, 1);
+    completion.overlay.from = 2 * from;
+    completion.overlay.to = 2 * to;
+    completion.overlay.held = sourceHeld;
+}
+
+void GrainBuilder::computeSecondStage (int slot, int from, int to) noexcept
+{
+    if (from >= to)
+        return;
+
+    // The second stage reads the first stage's outputs [from - history, to), which must be in place.
+    const int firstInput = (from - secondStage.getHistoryLength()) / 2 - 1;
+    keepOutOfCompletion (0, firstInput, (to + 1) / 2);
+    fill (1, slots[slot], from, to, false);
+}
+
+void GrainBuilder::copyCompletion (int stage, int from, int to) noexcept
+{
+    // Stage inputs [from, to) of the overlay: the source's outputs up to its held count, then zeros
+    // where the completed slot holds outputs.
+    const auto& completion = completions[stage];
+    auto& target = slots[completion.base];
+    const int first = 2 * from, last = 2 * to;
+    const int copied = juce::jlimit (first, last, completion.overlay.held);
+    const int zeroed = juce::jlimit (copied, last, target.held[stage]);
+
+    for (int channel = 0; channel < 2; ++channel)
+    {
+        float* output = stageOutput (target, stage, channel);
+        std::memcpy (output + first, completion.overlay.channels[channel] + first, sizeof (float) * (size_t) (copied - first));
+        clear (output, copied, zeroed);
+    }
+}
+
+void GrainBuilder::completeBelow (int stage, int end) noexcept
+{
+    // Copies the overlay's inputs below end.
+    auto& overlay = completions[stage].overlay;
+    const int from = overlay.from / 2, to = overlay.to / 2;
+
+    if (from >= to || end <= from)
+        return;
+
+    const int copyEnd = std::min (end, to);
+    copyCompletion (stage, from, copyEnd);
+    overlay.from = 2 * copyEnd;
+
+    // Nothing beyond both slots' held outputs needs copying.
+    if (copyEnd == to || (overlay.from >= overlay.held && overlay.from >= slots[completions[stage].base].held[stage]))
+        overlay.from = overlay.to = 0;
+}
+
+void GrainBuilder::keepOutOfCompletion (int stage, int from, int to) noexcept
+{
+    // Copies the overlay's inputs within [from, to), from its near end.
+    auto& overlay = completions[stage].overlay;
+    const int overlayFrom = overlay.from / 2, overlayTo = overlay.to / 2;
+
+    if (overlayFrom >= overlayTo || to <= overlayFrom || from >= overlayTo)
+        return;
+
+    if (from > overlayFrom && to >= overlayTo)
+    {
+        copyCompletion (stage, from, overlayTo);
+        overlay.to = 2 * from;
+        return;
+    }
+
+    completeBelow (stage, to);
+}
+
+void GrainBuilder::finishCompletion (int stage) noexcept
+{
+    completeBelow (stage, completions[stage].overlay.to / 2);
+}
+
+void GrainBuilder::fill (int stage, Slot& target, int from, int to, bool materialiseZeros) noexcept
+{
+    // Outputs [from, to) of the stage, each a pair of samples.
     int& held = target.held[stage];
 
     for (int start = from; start < to; start += chunk)
@@ -287,14 +465,7 @@ void GrainBuilder::fill (int stage, Slot& target, int from, int to, const Slot* 
         {
             float* output = stageOutput (target, stage, channel);
 
-            if (copySource != nullptr)
-            {
-                const int copied = juce::jlimit (first, last, copySource->held[stage]);
-                std::memcpy (output + first, stageOutput (*copySource, stage, channel) + first,
-                             sizeof (float) * (size_t) (copied - first));
-                clear (output, copied, last);
-            }
-            else if (stage == 0)
+            if (stage == 0)
             {
                 firstStage.process (getRingChannel (channel), output, start, end);
             }
@@ -303,13 +474,6 @@ void GrainBuilder::fill (int stage, Slot& target, int from, int to, const Slot* 
                 holdZerosUpTo (target, 0, end);
                 secondStage.process (stageOutput (target, 0, channel), output, start, end);
             }
-        }
-
-        // From where the copy source holds zeros to the stage's end, the target does too.
-        if (copySource != nullptr && to == stageLength && copySource->held[stage] < last)
-        {
-            held = std::max (first, copySource->held[stage]);
-            return;
         }
 
         held = std::max (held, last);
@@ -358,6 +522,12 @@ int GrainBuilder::firstWrittenIndex (int from, int to) const noexcept
 {
     if (unwrittenCount == 0)
         return from <= to ? from : -1;
+
+    if (lowestWritten > to)
+        return -1;
+
+    if (lowestWritten >= from)
+        return lowestWritten;
 
     for (int index = from; index <= to;)
     {

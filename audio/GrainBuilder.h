@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "HalfBandUpsampler.h"
+#include "PageMemory.h"
 
 // One of the slow engine's two rings and the grains rendered from it.
 //
@@ -21,7 +22,14 @@
 // are zeros, and so are the outputs over them: those are not computed.
 //
 // A slot holds its outputs up to a point and zeros beyond it, zeros that its memory need
-// not contain: a resize clears only the ring, and keeps the memory when it is large enough.
+// not contain. The memory comes from PageMemory: each sizing takes a fresh ring, whose
+// pages read as zeros, and keeps the slots when they are large enough, so sizing touches
+// nothing in proportion to the length; memory that is let go of is given back a piece at a
+// time (releaseRetired).
+//
+// A render that comes early (the cycle locked onto the grid mid-cycle) takes part of its
+// grain from the other slot; that part is copied over a little at a time afterwards, ahead
+// of the build that reuses the other slot, and read from there until then (Overlay).
 class GrainBuilder
 {
 public:
@@ -30,11 +38,18 @@ public:
     // index order between renders (ring B).
     explicit GrainBuilder (bool indexZeroWrittenLast);
 
-    // Sizes the ring for the given length, clears it, and makes both grains the silent
-    // ring up-sampled. Allocates only when the memory held is too small, then with room to
-    // grow; throws std::bad_alloc when the memory cannot be had, leaving the builder released.
+    // Sizes the ring for the given length, all zeros, and makes both grains the silent ring
+    // up-sampled. Takes a fresh ring each time and new slots only when those held are too
+    // small, then with room to grow; the memory let go of is retired. Throws std::bad_alloc
+    // when the memory cannot be had, leaving the builder released.
     void allocate (int ringLength);
+
+    // Retires all memory.
     void release() noexcept;
+
+    // Gives back up to this many bytes of retired memory.
+    void releaseRetired (size_t bytes) noexcept;
+    size_t getRetiredBytes() const noexcept;
 
     int getLength() const noexcept { return length; }
     float* getRingChannel (int channel) const noexcept { return ring.channels[channel] + ringPadding; }
@@ -45,16 +60,36 @@ public:
     // Tells that the ring samples below index will not be written before the next render.
     void noteFinalBelow (int index) noexcept;
 
-    // Computes part of the next grain when enough of it has become computable.
+    // Computes part of the next grain when enough of it has become computable, and copies
+    // part of what an early render left to copy.
     void work() noexcept;
 
+    // Samples [from, to) of the current grain that are read from the other slot, whose
+    // samples from `held` on are zeros; `from` moves up as they are copied over.
+    struct Overlay
+    {
+        const float* channels[2] {};
+        int from = 0, to = 0, held = 0;
+    };
+
     // A grain: 2 channels of factor × length samples, of which those from `held` on are
-    // zeros whatever the block's memory holds.
+    // zeros whatever the block's memory holds, but for those under the overlay.
     struct Grain
     {
         juce::dsp::AudioBlock<float> block;
         int held = 0;
+        const Overlay* overlay = nullptr;
     };
+
+    // One sample of a grain.
+    static float sampleOf (const juce::dsp::AudioBlock<float>& block, int held, const Overlay* overlay,
+                           int channel, int index) noexcept
+    {
+        if (overlay != nullptr && index >= overlay->from && index < overlay->to)
+            return index < overlay->held ? overlay->channels[channel][index] : 0.0f;
+
+        return index < held ? block.getChannelPointer ((size_t) channel)[index] : 0.0f;
+    }
 
     // Completes the next grain from the ring as it is, makes it the current one and
     // returns it up-sampled by factor (2 or 4).
@@ -71,7 +106,7 @@ private:
     // slot the first stage's 2n outputs and then the second stage's 4n.
     struct Storage
     {
-        juce::HeapBlock<float, true> memory;
+        PageMemory memory;
         float* channels[2] {};
     };
 
@@ -83,22 +118,39 @@ private:
         int held[2] {};
     };
 
+    // What an early render left to copy, for one stage: the inputs [overlay.from / 2,
+    // overlay.to / 2) of slot `base` come from slot `source` (the slot the build reuses).
+    struct Completion
+    {
+        Overlay overlay;
+        int base = 0, source = 0;
+    };
+
     float* stageOutput (const Slot& slot, int stage, int channel) const noexcept
     {
         return slot.storage.channels[channel] + slotPadding + (stage == 0 ? 0 : 2 * length);
     }
 
-    void fill (int stage, Slot& target, int from, int to, const Slot* copySource, bool materialiseZeros) noexcept;
+    void fill (int stage, Slot& target, int from, int to, bool materialiseZeros) noexcept;
     void holdZerosUpTo (Slot& target, int stage, int end) noexcept;
     bool outputsAreSilent (int stage, int from, int to) const noexcept;
     bool ringIsSilent (int from, int to) const noexcept;
     int firstWrittenIndex (int from, int to) const noexcept;
     void resetProgress() noexcept;
+    void retire (Storage& storage) noexcept;
+
+    void startCompletion (int stage, int base, int source, int from, int to) noexcept;
+    void computeSecondStage (int slot, int from, int to) noexcept;
+    void copyCompletion (int stage, int from, int to) noexcept;
+    void completeBelow (int stage, int end) noexcept;
+    void keepOutOfCompletion (int stage, int from, int to) noexcept;
+    void finishCompletion (int stage) noexcept;
 
     static constexpr int ringPadding = 64;
     static constexpr int slotPadding = 32;
     static constexpr int batch = 32;
     static constexpr int largestStep = 64;
+    static constexpr int completionStep = 16;
 
     const HalfBandUpsampler firstStage { 0 }, secondStage { 1 };
     const bool indexZeroLast;
@@ -107,10 +159,15 @@ private:
     int length = 0;
     bool progressive = false;
     Storage ring;
-    juce::HeapBlock<uint64_t, true> writtenFlags;
+    uint64_t* writtenFlags = nullptr;   // a bit per ring sample, after the ring's channels
     int unwrittenCount = 0;
+    int lowestWritten = 0;
     Slot slots[2];
     int current = 0;
+    Completion completions[2];
+
+    // Memory let go of, given back by releaseRetired: the ring and slots of one sizing.
+    PageMemory retired[3];
 
     // Progress on the grain in slots[1 - current]. The first-stage outputs of inputs
     // [firstRenderTime, firstDone) and the second-stage outputs of inputs

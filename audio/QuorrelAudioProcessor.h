@@ -86,9 +86,12 @@ public:
     juce::dsp::AudioBlock<float> slowBlockA;
     juce::dsp::AudioBlock<float> slowBlockB;
 
-    // The samples of each grain from here on are zeros, whatever the block's memory holds.
+    // The samples of each grain from here on are zeros, whatever the block's memory holds,
+    // but for those still read from the other slot after an early render.
     int slowBlockAHeld = 0;
     int slowBlockBHeld = 0;
+    const GrainBuilder::Overlay* slowBlockAOverlay = nullptr;
+    const GrainBuilder::Overlay* slowBlockBOverlay = nullptr;
 
     // The progressive renders: ring A with grain A, ring B with grain B.
     GrainBuilder grainBuilderA { true };
@@ -110,6 +113,9 @@ private:
     bool sizeRings (int length);
     void dropRings();
     bool renderGrain (bool grainA, bool quarter);
+
+    // How fast memory the engine let go of is given back: 512 kB in a 64-frame block.
+    static constexpr size_t retiredBytesPerFrame = 8192;
 
     // The rendering the rings were last sized for.
     GrainRendering ringsRendering = GrainRendering::progressive;

@@ -133,6 +133,11 @@ void QuorrelAudioProcessor::beginBlock (juce::AudioBuffer<float>& buffer, int nu
 {
     framesLeftInBlock = buffer.getNumChannels() > 0 ? numFrames : 0;
     blockTransportRead = false;
+
+    // Memory the engine has let go of is given back at a pace that keeps each block's share small.
+    const auto bytes = retiredBytesPerFrame * (size_t) std::max (0, numFrames);
+    grainBuilderA.releaseRetired (bytes);
+    grainBuilderB.releaseRetired (bytes);
 }
 
 StereoSample QuorrelAudioProcessor::processSlowSample (StereoSample input)
@@ -180,6 +185,8 @@ void QuorrelAudioProcessor::dropRings()
     slowBlockB = {};
     slowBlockAHeld = 0;
     slowBlockBHeld = 0;
+    slowBlockAOverlay = nullptr;
+    slowBlockBOverlay = nullptr;
     grainBuilderA.release();
     grainBuilderB.release();
     grainBReady = false;
@@ -191,14 +198,18 @@ bool QuorrelAudioProcessor::renderGrain (bool grainA, bool quarter)
 {
     auto& grain = grainA ? slowBlockA : slowBlockB;
     auto& held = grainA ? slowBlockAHeld : slowBlockBHeld;
+    auto& overlay = grainA ? slowBlockAOverlay : slowBlockBOverlay;
 
     if (ringsRendering == GrainRendering::progressive)
     {
         const auto rendered = (grainA ? grainBuilderA : grainBuilderB).render (quarter ? 4 : 2);
         grain = rendered.block;
         held = rendered.held;
+        overlay = rendered.overlay;
         return true;
     }
+
+    overlay = nullptr;
 
     const bool done = grainA ? renderOnOversampler (quarter ? oversampler4xA : oversampler2xA, quarter ? 2 : 1, recordBufferA, grain)
                              : renderOnOversampler (quarter ? oversampler4xB : oversampler2xB, quarter ? 2 : 1, recordBufferB, grain);
@@ -302,13 +313,11 @@ StereoSample QuorrelAudioProcessor::runSlowEngine (StereoSample input, bool tran
     const int h = half + p;
     float result[2];
 
-    // A grain's samples from its held count on are zeros.
-    const auto tapsOf = [] (const juce::dsp::AudioBlock<float>& grain, int held, int channel, const int* indices, float* taps, int count)
+    const auto tapsOf = [] (const juce::dsp::AudioBlock<float>& grain, int held, const GrainBuilder::Overlay* overlay,
+                            int channel, const int* indices, float* taps, int count)
     {
-        const float* samples = grain.getChannelPointer ((size_t) channel);
-
         for (int t = 0; t < count; ++t)
-            taps[t] = indices[t] < held ? samples[indices[t]] : 0.0f;
+            taps[t] = GrainBuilder::sampleOf (grain, held, overlay, channel, indices[t]);
     };
 
     if (quarterSpeedEnabled.load())
@@ -324,7 +333,7 @@ StereoSample QuorrelAudioProcessor::runSlowEngine (StereoSample input, bool tran
         for (int channel = 0; channel < 2; ++channel)
         {
             float x[4];
-            tapsOf (slowBlockA, slowBlockAHeld, channel, indicesA, x, 4);
+            tapsOf (slowBlockA, slowBlockAHeld, slowBlockAOverlay, channel, indicesA, x, 4);
             const float sA = ((x[0] + x[1]) + x[2]) + x[3];
             result[channel] = (float) ((double) sA * (double) gA);
         }
@@ -338,7 +347,7 @@ StereoSample QuorrelAudioProcessor::runSlowEngine (StereoSample input, bool tran
             for (int channel = 0; channel < 2; ++channel)
             {
                 float y[4];
-                tapsOf (slowBlockB, slowBlockBHeld, channel, indicesB, y, 4);
+                tapsOf (slowBlockB, slowBlockBHeld, slowBlockBOverlay, channel, indicesB, y, 4);
                 const float sB = ((y[0] + y[1]) + y[2]) + y[3];
                 result[channel] = (float) ((double) sB * (double) gB + (double) result[channel]);
             }
@@ -353,7 +362,7 @@ StereoSample QuorrelAudioProcessor::runSlowEngine (StereoSample input, bool tran
         for (int channel = 0; channel < 2; ++channel)
         {
             float x[2];
-            tapsOf (slowBlockA, slowBlockAHeld, channel, indicesA, x, 2);
+            tapsOf (slowBlockA, slowBlockAHeld, slowBlockAOverlay, channel, indicesA, x, 2);
             result[channel] = (float) ((double) (x[0] + x[1]) * (double) gA);
         }
 
@@ -365,7 +374,7 @@ StereoSample QuorrelAudioProcessor::runSlowEngine (StereoSample input, bool tran
             for (int channel = 0; channel < 2; ++channel)
             {
                 float y[2];
-                tapsOf (slowBlockB, slowBlockBHeld, channel, indicesB, y, 2);
+                tapsOf (slowBlockB, slowBlockBHeld, slowBlockBOverlay, channel, indicesB, y, 2);
                 result[channel] = (float) ((double) (y[0] + y[1]) * (double) gB + (double) result[channel]);
             }
         }

@@ -9,13 +9,14 @@
 #include <thread>
 #include <vector>
 
+#include "PageMemory.h"
 #include "QuorrelAudioProcessor.h"
 #include "helpers/AllocationCounter.h"
 #include "helpers/LockCounter.h"
 #include "helpers/ProcessorTestHost.h"
 
-// What processing does on the audio thread: once the rings and the oversamplers have the
-// size the tempo asks for, it allocates no memory and takes no lock, in every mode.
+// What processing does on the audio thread: it allocates no heap memory and, once the rings
+// have the size the tempo asks for, takes no lock, in every mode.
 
 namespace
 {
@@ -218,14 +219,13 @@ TEST (RealTimeThread, ModeSwitchesKnobsAndTransportJumpsAllocateNothingOnceWarm)
     EXPECT_EQ (p.lastBlockLength, cycleLength);
 }
 
-TEST (RealTimeThread, AllocatesOnlyWhereTheRingsResizeOrAnOversamplerGrows)
+TEST (RealTimeThread, TakesNoHeapMemoryAndNewPagesOnlyWhereTheRingsResize)
 {
+    // The engine's memory comes straight from the system's pages, at a resize, and goes back
+    // to it a piece per block afterwards; the heap is never asked.
     PlayingHost host;
     auto& p = host.processor;
-
-    // The largest grain each of the four oversamplers has rendered: 2x and 4x, A and B.
-    size_t largest[2][2] = {};
-    int allocatingBlocks = 0;
+    int resizes = 0, blocksTakingPages = 0, blocksGivingBack = 0;
 
     onAudioThread ([&]
     {
@@ -243,34 +243,24 @@ TEST (RealTimeThread, AllocatesOnlyWhereTheRingsResizeOrAnOversamplerGrows)
             if (unit (host.random) < 0.01)
                 host.playHead.bpm = 60.0 + unit (host.random) * 180.0;
 
-            const bool quarter = p.quarterSpeedEnabled.load();
             const int lengthBefore = p.lastBlockLength;
-            const auto grainA = p.slowBlockA.getNumSamples();
-            const auto grainB = p.slowBlockB.getNumSamples();
-
+            const auto pagesBefore = PageMemory::getBytesHeld();
             const auto counts = countOnThisThread ([&] { host.playBlock(); });
-
-            auto grew = [&] (size_t before, size_t after, size_t& most)
-            {
-                const bool larger = after != before && after > most;
-                most = std::max (most, after);
-                return larger;
-            };
-
-            const bool grewA = grew (grainA, p.slowBlockA.getNumSamples(), largest[quarter ? 1 : 0][0]);
-            const bool grewB = grew (grainB, p.slowBlockB.getNumSamples(), largest[quarter ? 1 : 0][1]);
+            const auto pagesAfter = PageMemory::getBytesHeld();
             const bool resized = p.lastBlockLength != lengthBefore;
 
-            if (counts.allocations > 0)
-            {
-                ++allocatingBlocks;
-                EXPECT_TRUE (resized || grewA || grewB)
-                    << "block " << block << " allocated " << counts.allocations << " times at length "
-                    << p.lastBlockLength;
-            }
+            EXPECT_EQ (counts.allocations, 0) << "block " << block << " at length " << p.lastBlockLength;
+            EXPECT_TRUE (pagesAfter <= pagesBefore || resized) << "block " << block << " took pages without a resize";
+
+            resizes += resized ? 1 : 0;
+            blocksTakingPages += pagesAfter > pagesBefore ? 1 : 0;
+            blocksGivingBack += pagesAfter < pagesBefore ? 1 : 0;
         }
     });
 
-    // The counter does see this thread: the tempo steps resized the rings.
-    EXPECT_GT (allocatingBlocks, 0);
+    // The tempo steps did resize the rings, and the memory let go of was given back.
+    EXPECT_GT (resizes, 5);
+    EXPECT_GT (blocksTakingPages, 5);
+    EXPECT_GT (blocksGivingBack, 5);
+    EXPECT_EQ (p.grainBuilderA.getRetiredBytes() + p.grainBuilderB.getRetiredBytes(), 0u);
 }

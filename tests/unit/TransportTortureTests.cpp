@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "PageMemory.h"
 #include "QuorrelAudioProcessor.h"
 #include "helpers/AllocationCounter.h"
 #include "helpers/ProcessorTestHost.h"
@@ -30,14 +31,27 @@ namespace
     // The sequences run in every build; QUORREL_TORTURE_SEED=<n> runs that one instead.
     const unsigned fixedSeeds[] = { 20240601u, 7u, 1234567u, 99u };
 
-    // Heap bound of one processor, in bytes. Each of the engine's two rings lives in a grain
-    // builder whose memory, for a capacity C of at most the longest cycle (maximumBlockLength
-    // samples), holds the ring (2 x C floats), two grain slots (2 x 6C floats each: the 2x and
-    // the 4x grain) and a bit per ring sample: 2 x (8C + 2 x 48C + C / 8) = 208.25 C bytes,
-    // plus the processor's fixed part (state buffer, parameters, filters) within 2 MiB.
+    // Memory bound of one processor, in bytes: its heap and the pages its engine holds. Each
+    // of the engine's two rings lives in a grain builder whose pages, for a capacity C of at
+    // most the longest cycle (maximumBlockLength samples), hold the ring (2 x C floats) with a
+    // bit per sample, and two grain slots (2 x 6C floats each: the 2x and the 4x grain):
+    // 2 x (8C + C / 8 + 2 x 48C) = 208.25 C bytes. While memory of an earlier sizing is being
+    // given back, at most as much again is held. The processor's fixed part (state buffer,
+    // parameters, filters) is within 2 MiB.
     constexpr double bytesPerCycleSample = 208.25;
     constexpr long long fixedBytes = 2 << 20;
-    constexpr long long heapBound = (long long) (bytesPerCycleSample * QuorrelAudioProcessor::maximumBlockLength) + fixedBytes;
+    constexpr long long heapBound = (long long) (2 * bytesPerCycleSample * QuorrelAudioProcessor::maximumBlockLength) + fixedBytes;
+
+    // Bytes held on the heap and in the engine's pages, now and at most since the last reset
+    // (the sum of the two peaks, so never less than the peak of their sum).
+    long long bytesHeld() { return AllocationCounter::liveBytes() + (long long) PageMemory::getBytesHeld(); }
+    long long peakBytesHeld() { return AllocationCounter::peakBytes() + (long long) PageMemory::getPeakBytesHeld(); }
+
+    void resetPeaks()
+    {
+        AllocationCounter::resetPeakBytes();
+        PageMemory::resetPeakBytesHeld();
+    }
 
     std::vector<unsigned> seedsToRun()
     {
@@ -276,8 +290,8 @@ TEST (TransportTorture, RandomHostileSequencesGiveFiniteOutputWithinTheHeapBound
 
     for (const auto seed : seedsToRun())
     {
-        const auto before = AllocationCounter::liveBytes();
-        AllocationCounter::resetPeakBytes();
+        const auto before = bytesHeld();
+        resetPeaks();
 
         long long samples = 0;
         int resizes = 0;
@@ -297,10 +311,10 @@ TEST (TransportTorture, RandomHostileSequencesGiveFiniteOutputWithinTheHeapBound
             }
         }
 
-        EXPECT_LE (AllocationCounter::peakBytes() - before, heapBound) << "seed " << seed;
-        std::printf ("seed %u: %d blocks, %lld samples, %d ring resizes, peak heap %.1f MiB\n", seed, blocksPerSequence,
-                     samples, resizes, (double) (AllocationCounter::peakBytes() - before) / (1 << 20));
-        EXPECT_LE (AllocationCounter::liveBytes(), before) << "seed " << seed;
+        EXPECT_LE (peakBytesHeld() - before, heapBound) << "seed " << seed;
+        std::printf ("seed %u: %d blocks, %lld samples, %d ring resizes, peak memory %.1f MiB\n", seed, blocksPerSequence,
+                     samples, resizes, (double) (peakBytesHeld() - before) / (1 << 20));
+        EXPECT_LE (bytesHeld(), before) << "seed " << seed;
     }
 }
 
@@ -309,8 +323,8 @@ TEST (TransportTorture, TheLongestCycleInBothSpeedsStaysWithinTheHeapBound)
     // "bar" at 11 bpm and 48 kHz: 1047272 samples, just under the longest cycle, for which the
     // builders take the largest capacity. Half speed, then quarter speed from the middle of
     // the cycle, so that grains of both factors are rendered from both rings.
-    const auto before = AllocationCounter::liveBytes();
-    AllocationCounter::resetPeakBytes();
+    const auto before = bytesHeld();
+    resetPeaks();
 
     {
         ProcessorTestHost host (48000.0, largestBlock);
@@ -344,10 +358,12 @@ TEST (TransportTorture, TheLongestCycleInBothSpeedsStaysWithinTheHeapBound)
         EXPECT_EQ (p.slowBlockA.getNumSamples(), 4u * (size_t) n);
         EXPECT_EQ (p.slowBlockB.getNumSamples(), 4u * (size_t) n);
 
-        const auto held = AllocationCounter::liveBytes() - before;
+        // The grains' pages are reserved whole but become resident only as they are written.
+        const auto held = bytesHeld() - before;
         EXPECT_GE (held, (long long) (bytesPerCycleSample * n));
         EXPECT_LE (held, heapBound);
     }
 
-    EXPECT_LE (AllocationCounter::peakBytes() - before, heapBound);
+    EXPECT_LE (peakBytesHeld() - before, heapBound);
+    EXPECT_LE (bytesHeld(), before);
 }
