@@ -6,9 +6,8 @@
 // cycles and 20000 callbacks, after three cycles of warm-up; and the mean cost per sample
 // against the plain frame with every mode off.
 //
-// Rare events: the worst callback in the two cycles after a resize, after a preparation
-// (the cycle locks onto the grid again over rings full of sound, also after a jump of the
-// transport) and after a switch of speed in the middle of a cycle.
+// The rare events (sizing, grid locks, speed switches) are measured by QuorrelRareEvents,
+// each in fresh processes as a host meets them.
 //
 // Times are the thread's CPU time. This machine interrupts any running code now and then
 // for 100 to 200 us (about one 10-us stretch in a thousand, a plain loop included), so each
@@ -143,23 +142,6 @@ namespace
                 callback();
         }
 
-        double worstOf (int callbacks)
-        {
-            double worst = 0.0;
-
-            for (int i = 0; i < callbacks; ++i)
-                worst = std::max (worst, callback());
-
-            return worst;
-        }
-
-        template <typename Change>
-        void forEach (Change&& change)
-        {
-            for (auto& host : hosts)
-                change (*host);
-        }
-
         const QuorrelAudioProcessor& processor() const { return hosts[0]->processor; }
 
     private:
@@ -195,38 +177,6 @@ namespace
         costs.worst = times.back();
         costs.percentile = times[(size_t) std::ceil (0.999 * count) - 1];
         return costs;
-    }
-
-    enum class Event { shorterCycle, longerCycle, preparation, preparationAndJump, speedSwitch };
-
-    // The worst callback in the two cycles after the event, from a steady state.
-    double measureEvent (Rendering rendering, int frames, double bpm, float blockSize, Speed speed, Event event)
-    {
-        Replicas host (rendering, frames, bpm, blockSize, speed);
-        host.callback();
-        host.run (host.callbacksFor (3.3));
-
-        host.forEach ([&] (Host& h)
-        {
-            // A new length is taken at the next cycle start.
-            if (event == Event::shorterCycle)
-                h.playHead.bpm = bpm + 1.0;
-            else if (event == Event::longerCycle)
-                h.playHead.bpm = bpm * 0.75;
-
-            // The cycle locks onto the grid again at its next wrap: near where the cycle
-            // restarts anyway, or, after a jump of half a cycle, in its middle.
-            if (event == Event::preparation || event == Event::preparationAndJump)
-                h.processor.prepareToPlay (sampleRate, frames);
-
-            if (event == Event::preparationAndJump)
-                h.playHead.ppq = *h.playHead.ppq + 0.5 * h.processor.lastBlockLength / sampleRate * bpm / 60.0;
-
-            if (event == Event::speedSwitch)
-                h.setSpeed (speed == Speed::half ? Speed::quarter : Speed::half);
-        });
-
-        return host.worstOf (host.callbacksFor (2.0));
     }
 
     // The machine's own interruptions: a plain loop of a few microseconds, timed once and
@@ -320,37 +270,8 @@ int main()
         }
     }
 
-    std::printf ("\nWorst progressive callback at 64 frames, over all of the above: %.2f %% of its budget.\n\n",
+    std::printf ("\nWorst progressive callback at 64 frames, over all of the above: %.2f %% of its budget.\n",
                  worstProgressive64);
-
-    std::printf ("Rare events, 64 frames: the worst callback in the two cycles after the event, in %% of the budget.\n\n");
-    std::printf ("| Block Size | bpm | speed | event | whole-ring | progressive |\n|---|---|---|---|---|---|\n");
-
-    struct EventCase { Event event; const char* name; };
-    const EventCase events[] = { { Event::shorterCycle, "resize: tempo +1 bpm" },
-                                 { Event::longerCycle, "resize: tempo -25 %" },
-                                 { Event::preparation, "prepareToPlay: lock again" },
-                                 { Event::preparationAndJump, "prepareToPlay and a jump: lock mid-cycle" },
-                                 { Event::speedSwitch, "speed switched mid-cycle" } };
-
-    for (const int mode : { 0, 3 })
-    {
-        for (const auto bpm : { 60.0, 120.0 })
-        {
-            for (const auto speed : speeds)
-            {
-                for (const auto& e : events)
-                {
-                    const double old = measureEvent (Rendering::wholeRing, 64, bpm, blockSizeValue (mode), speed, e.event);
-                    const double now = measureEvent (Rendering::progressive, 64, bpm, blockSizeValue (mode), speed, e.event);
-                    std::printf ("| %s | %.0f | %s | %s | %.1f %% | %.1f %% |\n", blockSizeNames[mode], bpm,
-                                 speed == Speed::half ? "half" : "quarter", e.name,
-                                 percentOfBudget (old, 64), percentOfBudget (now, 64));
-                    std::fflush (stdout);
-                }
-            }
-        }
-    }
 
     return 0;
 }

@@ -1,0 +1,224 @@
+// The built bundle in a VST3 host, as a user meets the slow engine's rare events: the host
+// loads the plug-in, opens its editor on a virtual display, clicks Quarter Speed and plays
+// a 1 kHz tone at 60 bpm in 4/4, 48 kHz, 64-frame blocks, timing every process() call on
+// the wall clock. It holds its whole input and output in memory, a few megabytes or many,
+// which leaves its heap in different states when the plug-in sizes its rings.
+//
+// Two events: Quarter Speed switched on with Block Size "bar" at the first block (the rings
+// are sized for 192000 samples then), and Block Size turned from "8th" to "bar" while
+// playing. Each repetition is a fresh process; every block counts with its least time over
+// the repetitions, and an event's figure is the worst block, as a share of the 64-frame
+// budget (1333 us). Prints a Markdown table.
+//
+//   QuorrelHostedCallbacks [repetitions]
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "DesktopUser.h"
+#include "TestHost.h"
+#include "VirtualDisplay.h"
+
+namespace
+{
+    constexpr double sampleRate = 48000.0;
+    constexpr int frames = 64;
+    constexpr double bpm = 60.0;
+    constexpr float bar = 0.0f, eighth = 0.75f;
+    constexpr int blockSizeParameter = 0;
+
+    // Blocks after which the Block Size is turned from "8th" to "bar": past two cycles of "8th".
+    constexpr int turnAtBlock = 1000;
+
+    enum class Event { firstEnable, eighthToBar };
+    const char* const eventNames[] = { "Quarter Speed on with \"bar\" at the first block", "\"8th\" turned to \"bar\" while playing" };
+
+    bool waitFor (const std::function<bool()>& condition)
+    {
+        for (int i = 0; i < 1000 && ! condition(); ++i)
+            TestHost::runMessageLoop (10);
+
+        return condition();
+    }
+
+    // One run in this process: the wall-clock time of every block, in seconds.
+    std::vector<double> runOnce (Event event, int blocks)
+    {
+        VirtualDisplay display;
+        juce::String error;
+
+        if (! display.start (error))
+        {
+            std::fprintf (stderr, "no virtual display: %s\n", error.toRawUTF8());
+            std::exit (1);
+        }
+
+        DesktopUser::prepareProcess();
+        std::vector<double> times;
+
+        {
+            TestHost host;
+            DesktopUser user;
+            auto plugin = host.load (juce::File (QUORREL_VST3_BUNDLE), error, sampleRate, frames);
+
+            if (plugin == nullptr || ! user.isReady())
+            {
+                std::fprintf (stderr, "cannot load the plug-in or work the pointer: %s\n", error.toRawUTF8());
+                std::exit (1);
+            }
+
+            plugin->prepare (sampleRate, frames);
+            plugin->setTransport ({ bpm, 4, 4, 0.0, 0, true });
+
+            // The host's whole input and output.
+            std::vector<float> input ((size_t) blocks * frames * 2), output (input.size());
+
+            for (size_t i = 0; i < input.size() / 2; ++i)
+                input[2 * i] = input[2 * i + 1] = 0.3f * (float) std::sin (juce::MathConstants<double>::twoPi * 1000.0 * (double) i / sampleRate);
+
+            // The editor, and a click on Quarter Speed once it shows.
+            auto window = plugin->openEditor();
+            const juce::Rectangle<int> quarterSpeedButton (15, 170, 140, 35);
+
+            auto buttonFace = [&]
+            {
+                const auto image = user.capture (window->getNativeWindow()).getClippedImage (window->getEditorBounds());
+                return image.isValid() ? image.getPixelAt (quarterSpeedButton.getX() + 6, quarterSpeedButton.getY() + 6).getARGB() : 0u;
+            };
+
+            const juce::uint32 untoggled = 0xff484848, toggled = 0xff808080;
+
+            if (window == nullptr || ! waitFor ([&] { return buttonFace() == untoggled; }))
+            {
+                std::fprintf (stderr, "the editor did not show\n");
+                std::exit (1);
+            }
+
+            user.click (user.getScreenBounds (window->getNativeWindow()).getPosition() + window->getEditorBounds().getPosition()
+                        + quarterSpeedButton.getCentre());
+
+            if (! waitFor ([&] { return buttonFace() == toggled; }))
+            {
+                std::fprintf (stderr, "Quarter Speed did not switch on\n");
+                std::exit (1);
+            }
+
+            plugin->setParameter (blockSizeParameter, event == Event::firstEnable ? bar : eighth);
+
+            juce::AudioBuffer<float> buffer (2, frames);
+            times.reserve ((size_t) blocks);
+
+            for (int block = 0; block < blocks; ++block)
+            {
+                if (event == Event::eighthToBar && block == turnAtBlock)
+                    plugin->setParameter (blockSizeParameter, bar);
+
+                const float* in = input.data() + (size_t) block * frames * 2;
+
+                for (int i = 0; i < frames; ++i)
+                {
+                    buffer.setSample (0, i, in[2 * i]);
+                    buffer.setSample (1, i, in[2 * i + 1]);
+                }
+
+                const auto before = std::chrono::steady_clock::now();
+                plugin->process (buffer);
+                const auto after = std::chrono::steady_clock::now();
+                times.push_back (std::chrono::duration<double> (after - before).count());
+
+                float* out = output.data() + (size_t) block * frames * 2;
+
+                for (int i = 0; i < frames; ++i)
+                {
+                    out[2 * i] = buffer.getSample (0, i);
+                    out[2 * i + 1] = buffer.getSample (1, i);
+                }
+            }
+
+            window.reset();
+            plugin.reset();
+        }
+
+        return times;
+    }
+
+    std::string self;
+
+    std::vector<double> leastOfRepetitions (int repetitions, Event event, int blocks)
+    {
+        std::vector<double> least;
+
+        for (int r = 0; r < repetitions; ++r)
+        {
+            const auto command = self + " --one " + std::to_string ((int) event) + " " + std::to_string (blocks);
+            FILE* child = popen (command.c_str(), "r");
+            std::vector<double> times;
+            double t = 0.0;
+
+            while (child != nullptr && std::fscanf (child, "%lf", &t) == 1)
+                times.push_back (t);
+
+            if (child == nullptr || pclose (child) != 0 || (int) times.size() != blocks)
+            {
+                std::fprintf (stderr, "a repetition failed: %s\n", command.c_str());
+                std::exit (1);
+            }
+
+            if (least.empty())
+                least = times;
+
+            for (size_t i = 0; i < least.size(); ++i)
+                least[i] = std::min (least[i], times[i]);
+        }
+
+        return least;
+    }
+
+    double percentOfBudget (double seconds) { return 100.0 * seconds * sampleRate / frames; }
+}
+
+int main (int argc, char** argv)
+{
+    if (argc == 4 && std::strcmp (argv[1], "--one") == 0)
+    {
+        for (const auto t : runOnce ((Event) std::atoi (argv[2]), std::atoi (argv[3])))
+            std::printf ("%.9f\n", t);
+
+        return 0;
+    }
+
+    const int repetitions = argc > 1 ? std::max (1, std::atoi (argv[1])) : 5;
+    self = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName().toStdString();
+
+    std::printf ("The built bundle in a VST3 host at 60 bpm, 48 kHz, 64-frame blocks, Quarter Speed clicked on in its "
+                 "editor; every block counted with its least wall-clock time of %d repetitions in fresh processes, "
+                 "in %% of the 64-frame budget (1333 us).\n\n", repetitions);
+    std::printf ("| event | blocks the host holds | host memory | event's block | worst block |\n|---|---|---|---|---|\n");
+
+    for (const auto event : { Event::firstEnable, Event::eighthToBar })
+    {
+        for (const int blocks : { 3750, 22500, 90000 })
+        {
+            const auto least = leastOfRepetitions (repetitions, event, blocks);
+            const auto worst = std::max_element (least.begin(), least.end());
+
+            // The rings are sized in the first block, or at the first cycle start after the turn.
+            const auto from = least.begin() + (event == Event::firstEnable ? 0 : turnAtBlock);
+            const auto sizing = std::max_element (from, std::min (least.end(), from + 24000 / frames + 1));
+
+            std::printf ("| %s | %d | %.0f MB | %.1f %% (block %d) | %.1f %% (block %d) |\n", eventNames[(int) event], blocks,
+                         2.0 * blocks * frames * 2 * sizeof (float) / 1.0e6, percentOfBudget (*sizing),
+                         (int) (sizing - least.begin()), percentOfBudget (*worst), (int) (worst - least.begin()));
+            std::fflush (stdout);
+        }
+    }
+
+    return 0;
+}

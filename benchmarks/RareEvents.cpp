@@ -1,0 +1,293 @@
+// The slow engine's rare events as a host meets them: the wall-clock time of every callback
+// around the event, in a process whose heap was first put in a given state.
+//
+// Each repetition runs in a fresh process (this program started again with --one), so that
+// every repetition meets the same heap. For each callback the least time over the
+// repetitions counts: the machine's own stalls rarely hit the same callback in all of them,
+// while the event's own cost comes back every time. An event's figure is the worst of
+// these least times over the callbacks from the event to two cycles after it, as a share
+// of the 64-frame budget (1333 us at 48 kHz). Whole-ring and progressive renders side by
+// side. Prints a Markdown table.
+//
+//   QuorrelRareEvents [repetitions]
+
+#include <juce_events/juce_events.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <sys/resource.h>
+#include <unistd.h>
+#include <vector>
+
+#include "QuorrelAudioProcessor.h"
+#include "helpers/TestPlayHead.h"
+
+namespace
+{
+    using Rendering = QuorrelAudioProcessor::GrainRendering;
+
+    constexpr double sampleRate = 48000.0;
+    constexpr int frames = 64;
+    constexpr double bpm = 60.0;
+
+    enum class Event { firstEnable, longerCycle, shorterCycle, preparation, preparationAndJump, speedSwitch };
+    enum class HeapState { fresh, largeFreed, manySmall, largeKept };
+
+    const char* const eventNames[] = { "first enable", "resize to a longer cycle (8th to bar)",
+                                       "resize to a shorter cycle (bar to 8th)", "lock after prepareToPlay",
+                                       "lock after prepareToPlay and a jump", "speed switched mid-cycle" };
+    const char* const heapNames[] = { "fresh", "large blocks freed", "many small blocks", "large blocks kept" };
+    const char* const blockSizeNames[] = { "bar", "half", "4th", "8th", "16th" };
+
+    float blockSizeValue (int mode) { return 0.25f * (float) mode; }
+
+    // Puts the heap in a state a host process can be in before the plug-in meets its event.
+    void prepareHeap (HeapState state)
+    {
+        static std::vector<void*> kept;
+        constexpr size_t megabyte = 1 << 20;
+
+        auto touched = [] (size_t bytes)
+        {
+            auto* block = static_cast<char*> (std::malloc (bytes));
+
+            for (size_t i = 0; i < bytes; i += 4096)
+                block[i] = 1;
+
+            return block;
+        };
+
+        if (state == HeapState::largeFreed)
+        {
+            // Buffers of a few megabytes, used and given back: glibc then serves large
+            // requests from memory it keeps rather than from fresh pages.
+            std::vector<void*> blocks;
+
+            for (int i = 0; i < 24; ++i)
+                blocks.push_back (touched (4 * megabyte));
+
+            for (auto* block : blocks)
+                std::free (block);
+        }
+        else if (state == HeapState::manySmall)
+        {
+            // Many small objects, every other one freed again.
+            std::vector<void*> blocks;
+            unsigned seed = 1;
+
+            for (int i = 0; i < 200000; ++i)
+            {
+                seed = seed * 1103515245u + 12345u;
+                blocks.push_back (std::malloc (16 + (seed >> 16) % 496));
+            }
+
+            for (size_t i = 0; i < blocks.size(); i += 2)
+                std::free (blocks[i]);
+
+            for (size_t i = 1; i < blocks.size(); i += 2)
+                kept.push_back (blocks[i]);
+        }
+        else if (state == HeapState::largeKept)
+        {
+            // A host holding its whole input and output, about 92 MB.
+            kept.push_back (touched (46 * megabyte));
+            kept.push_back (touched (46 * megabyte));
+        }
+    }
+
+    // One repetition: the wall-clock time of each callback from the event on, in seconds.
+    std::vector<double> runOnce (Event event, HeapState heap, int blockSizeMode, bool quarter, Rendering rendering)
+    {
+        prepareHeap (heap);
+
+        juce::ScopedJuceInitialiser_GUI juceInitialiser;
+        QuorrelAudioProcessor processor;
+        TestPlayHead playHead;
+        juce::AudioBuffer<float> buffer (2, frames);
+        juce::MidiBuffer midi;
+        int64_t played = 0;
+
+        processor.grainRendering = rendering;
+        processor.setPlayHead (&playHead);
+        processor.setRateAndBufferSizeDetails (sampleRate, frames);
+        processor.prepareToPlay (sampleRate, frames);
+        playHead.bpm = bpm;
+
+        const int startMode = event == Event::longerCycle ? 3 : event == Event::shorterCycle ? 0 : blockSizeMode;
+        processor.blockSizeParameter->setValueNotifyingHost (blockSizeValue (startMode));
+
+        auto setSpeed = [&] (bool on, bool quarterSpeed)
+        {
+            processor.halfSpeedEnabled = on && ! quarterSpeed;
+            processor.quarterSpeedEnabled = on && quarterSpeed;
+        };
+
+        auto callback = [&]
+        {
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < frames; ++i)
+                {
+                    const auto t = (double) (played + i) / sampleRate;
+                    buffer.setSample (ch, i, 0.3f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * (ch == 0 ? 1000.0 : 1500.0) * t));
+                }
+
+            const auto before = std::chrono::steady_clock::now();
+            processor.processBlock (buffer, midi);
+            const auto after = std::chrono::steady_clock::now();
+
+            playHead.advance (frames, sampleRate);
+            played += frames;
+            return std::chrono::duration<double> (after - before).count();
+        };
+
+        // The plug-in runs with every mode off for a while, as after loading a project.
+        for (int i = 0; i < 200; ++i)
+            callback();
+
+        if (event != Event::firstEnable)
+        {
+            // From a steady state: the rings sized, the grid locked, the grains full of sound.
+            setSpeed (true, quarter);
+            callback();
+
+            for (int i = (int) (3.3 * processor.lastBlockLength / frames); i > 0; --i)
+                callback();
+
+            if (event == Event::longerCycle)
+                processor.blockSizeParameter->setValueNotifyingHost (blockSizeValue (0));
+            else if (event == Event::shorterCycle)
+                processor.blockSizeParameter->setValueNotifyingHost (blockSizeValue (3));
+            else if (event == Event::preparation || event == Event::preparationAndJump)
+                processor.prepareToPlay (sampleRate, frames);
+
+            if (event == Event::preparationAndJump)
+                playHead.ppq = *playHead.ppq + 0.5 * processor.lastBlockLength / sampleRate * bpm / 60.0;
+
+            if (event == Event::speedSwitch)
+                setSpeed (true, ! quarter);
+        }
+        else
+        {
+            setSpeed (true, quarter);
+        }
+
+        // Up to the next cycle start, where a new length is taken, and two cycles of the
+        // longest length these events reach ("bar" at this tempo) after it.
+        const int window = (processor.lastBlockLength + 2 * (int) (4.0 * sampleRate * 60.0 / bpm)) / frames + 1;
+        std::vector<double> times;
+
+        for (int i = 0; i < window; ++i)
+            times.push_back (callback());
+
+        return times;
+    }
+
+    std::string self;
+
+    // The per-callback least time of the repetitions, each in a fresh process.
+    std::vector<double> leastOfRepetitions (int repetitions, Event event, HeapState heap, int mode, bool quarter, Rendering rendering)
+    {
+        std::vector<double> least;
+
+        for (int r = 0; r < repetitions; ++r)
+        {
+            const std::string command = self + " --one " + std::to_string ((int) event) + " " + std::to_string ((int) heap) + " "
+                                      + std::to_string (mode) + " " + (quarter ? "1" : "0") + " "
+                                      + (rendering == Rendering::wholeRing ? "1" : "0");
+            FILE* child = popen (command.c_str(), "r");
+
+            if (child == nullptr)
+                std::exit (1);
+
+            std::vector<double> times;
+            double t = 0.0;
+
+            while (std::fscanf (child, "%lf", &t) == 1)
+                times.push_back (t);
+
+            if (pclose (child) != 0 || times.empty())
+            {
+                std::fprintf (stderr, "a repetition failed: %s\n", command.c_str());
+                std::exit (1);
+            }
+
+            if (least.empty())
+                least = times;
+
+            least.resize (std::min (least.size(), times.size()));
+
+            for (size_t i = 0; i < least.size(); ++i)
+                least[i] = std::min (least[i], times[i]);
+        }
+
+        return least;
+    }
+
+    double percentOfBudget (double seconds) { return 100.0 * seconds * sampleRate / frames; }
+}
+
+int main (int argc, char** argv)
+{
+    if (argc == 7 && std::strcmp (argv[1], "--one") == 0)
+    {
+        const auto times = runOnce ((Event) std::atoi (argv[2]), (HeapState) std::atoi (argv[3]), std::atoi (argv[4]),
+                                    std::atoi (argv[5]) != 0, std::atoi (argv[6]) != 0 ? Rendering::wholeRing : Rendering::progressive);
+
+        for (const auto t : times)
+            std::printf ("%.9f\n", t);
+
+        return 0;
+    }
+
+    const int repetitions = argc > 1 ? std::max (1, std::atoi (argv[1])) : 5;
+    self = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName().toStdString();
+
+    std::printf ("Rare events at %.0f bpm, 48 kHz, 64-frame callbacks: the worst callback from the event to two cycles "
+                 "after it, each callback counted with the least wall-clock time of %d repetitions in fresh processes, "
+                 "in %% of the 64-frame budget (1333 us).\n\n", bpm, repetitions);
+    std::printf ("| event | Block Size | speed | heap | whole-ring | progressive |\n|---|---|---|---|---|---|\n");
+
+    struct Case { Event event; int mode; };
+    std::vector<Case> cases;
+
+    for (int mode = 0; mode < 5; ++mode)
+        cases.push_back ({ Event::firstEnable, mode });
+
+    for (const auto event : { Event::longerCycle, Event::shorterCycle, Event::preparation, Event::preparationAndJump, Event::speedSwitch })
+        cases.push_back ({ event, 0 });
+
+    double worst = 0.0;
+
+    for (const auto& c : cases)
+    {
+        for (const bool quarter : { false, true })
+        {
+            for (const auto heap : { HeapState::fresh, HeapState::largeFreed, HeapState::manySmall, HeapState::largeKept })
+            {
+                double figures[2] {};
+
+                for (const auto rendering : { Rendering::wholeRing, Rendering::progressive })
+                {
+                    const auto least = leastOfRepetitions (repetitions, c.event, heap, c.mode, quarter, rendering);
+                    figures[rendering == Rendering::progressive ? 1 : 0] = *std::max_element (least.begin(), least.end());
+                }
+
+                worst = std::max (worst, figures[1]);
+                const char* blockSize = c.event == Event::longerCycle ? "8th to bar" : c.event == Event::shorterCycle ? "bar to 8th"
+                                                                                                                    : blockSizeNames[c.mode];
+                std::printf ("| %s | %s | %s | %s | %.1f %% | %.1f %% |\n", eventNames[(int) c.event], blockSize,
+                             quarter ? "quarter" : "half", heapNames[(int) heap], percentOfBudget (figures[0]),
+                             percentOfBudget (figures[1]));
+                std::fflush (stdout);
+            }
+        }
+    }
+
+    std::printf ("\nWorst progressive rare event: %.1f %% of the 64-frame budget.\n", percentOfBudget (worst));
+    return 0;
+}
