@@ -18,6 +18,10 @@ void ParameterSlider::resized()
 
 void ParameterSlider::attachToParameter (juce::AudioParameterFloatKelvane* p)
 {
+    // Listens to one parameter only: the previous one keeps no registration.
+    if (parameter != nullptr)
+        parameter->removeListener (&valueChangeListener);
+
     parameter = p;
 
     setSliderStyle (juce::Slider::RotaryVerticalDrag);

@@ -15,6 +15,7 @@ public:
 
     void resized() override;
 
+    // Binds the knob to the parameter, in place of any it was bound to before.
     void attachToParameter (juce::AudioParameterFloatKelvane* p);
 
     juce::AudioParameterFloatKelvane* parameter = nullptr;

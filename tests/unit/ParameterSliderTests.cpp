@@ -4,6 +4,7 @@
 #include "QuorrelAudioProcessor.h"
 #include "helpers/MouseEvents.h"
 
+#include <memory>
 #include <new>
 
 namespace
@@ -239,6 +240,40 @@ TEST (ParameterSlider, ListenerIsRegisteredWhileBoundAndRemovedWhenTheKnobGoes)
     EXPECT_FALSE (successor->valueChangeListener.changed);
 
     successor->~ParameterSlider();
+}
+
+TEST (ParameterSlider, BindingAgainLeavesOneRegistrationOnTheLastParameter)
+{
+    QuorrelAudioProcessor processor;
+    auto* first = processor.blockSizeParameter;
+    auto* other = processor.fadeOffsetParameter;
+
+    for (auto* second : { other, first })
+    {
+        SCOPED_TRACE (second->name);
+        auto knob = std::make_unique<ParameterSlider>();
+        knob->attachToParameter (first);
+        knob->attachToParameter (second);
+        EXPECT_EQ (knob->parameter, second);
+
+        auto& changed = knob->valueChangeListener.changed;
+
+        changed = false;
+        second->setValueNotifyingHost (0.5f);
+        EXPECT_TRUE (changed);
+
+        if (second != first)
+        {
+            changed = false;
+            first->setValueNotifyingHost (0.25f);
+            EXPECT_FALSE (changed);
+        }
+
+        // A registration left behind would now call into the freed knob.
+        knob.reset();
+        first->setValueNotifyingHost (1.0f);
+        other->setValueNotifyingHost (1.0f);
+    }
 }
 
 TEST (ParameterSlider, UnboundKnobKeepsJucesDefaultsAndGoesQuietly)
