@@ -1,441 +1,124 @@
 #include "XmlBinaryReader.h"
 
 #include <algorithm>
-#include <cstring>
+#include <string_view>
 
 namespace juce
 {
 
 namespace
 {
-    // Walks a text the way JUCE's XmlDocument parses it, step for step, without building
-    // anything and without recursing, to learn how deep the parser would nest and whether it
-    // would come to an end. Entity
-    // references it only checks and skips: a safe one holds nothing that changes the
-    // parser's way through the text.
-    class ParserWalk
+    char charAt (std::string_view text, size_t index) noexcept
     {
-    public:
-        explicit ParserWalk (const String& text) : input (text.getCharPointer()) {}
+        return index < text.size() ? text[index] : '\0';
+    }
 
-        int run()
+    int digitValue (char c, uint32_t base) noexcept
+    {
+        if (c >= '0' && c <= '9')                  return c - '0';
+        if (base == 16 && c >= 'a' && c <= 'f')    return c - 'a' + 10;
+        if (base == 16 && c >= 'A' && c <= 'F')    return c - 'A' + 10;
+        return -1;
+    }
+
+    bool isNameStart (char c) noexcept
+    {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':';
+    }
+
+    bool isNameChar (char c) noexcept
+    {
+        return isNameStart (c) || (c >= '0' && c <= '9') || c == '.' || c == '-';
+    }
+
+    // True when the text starts with "&name;", or with "&#digits;" or "&#xhex;" naming a code
+    // point from 1 to U+10FFFF that is not a surrogate.
+    bool startsWithReference (std::string_view text) noexcept
+    {
+        size_t i = 1;
+
+        if (charAt (text, i) == '#')
         {
-            if (input.isEmpty())
-                return 0;
+            const uint32_t base = charAt (text, ++i) == 'x' ? 16 : 10;
 
-            // The header (parseHeader).
-            skipNextWhiteSpace();
+            if (base == 16)
+                ++i;
 
-            if (CharacterFunctions::compareUpTo (input, CharPointer_ASCII ("<?xml"), 5) == 0)
-            {
-                auto headerEnd = CharacterFunctions::find (input, CharPointer_ASCII ("?>"));
+            const auto firstDigit = i;
+            uint32_t code = 0;
 
-                if (headerEnd.isEmpty())
-                    return 0;
+            for (int digit; (digit = digitValue (charAt (text, i), base)) >= 0; ++i)
+                code = std::min (code * base + (uint32_t) digit, 0x110000u);
 
-                input = headerEnd + 2;
-                skipNextWhiteSpace();
-            }
+            if (i == firstDigit || code == 0 || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff))
+                return false;
+        }
+        else
+        {
+            if (! isNameStart (charAt (text, i)))
+                return false;
 
-            // A document type declaration brings entities that the parser expands without limit.
-            if (CharacterFunctions::compareUpTo (input, CharPointer_ASCII ("<!DOCTYPE"), 9) == 0)
-                return -1;
-
-            // readNextElement and readChildElements, with the recursion kept as a level count.
-            const auto root = readElementStart();
-
-            if (root == Element::none)
-                return unsafe ? -1 : 0;
-
-            int deepest = 1;
-
-            if (root == Element::closed)
-                return unsafe ? -1 : deepest;
-
-            for (int level = 1; level > 0;)
-            {
-                if (unsafe)
-                    return -1;
-
-                const auto stepStart = input;
-                const auto wasOutOfData = outOfData;
-
-                switch (readChildStep())
-                {
-                    case Step::next:
-                        // A step that moved nothing would repeat for ever: the parser hangs on
-                        // a processing instruction followed by text inside an element.
-                        if (input == stepStart && outOfData == wasOutOfData)
-                            return -1;
-
-                        break;
-
-                    case Step::levelEnds:
-                        --level;
-                        break;
-
-                    case Step::childClosed:
-                        deepest = jmax (deepest, level + 1);
-                        break;
-
-                    case Step::childOpened:
-                        deepest = jmax (deepest, ++level);
-
-                        if (level > XmlBinaryReader::maximumDepth)
-                            return level;
-
-                        break;
-                }
-            }
-
-            return unsafe ? -1 : deepest;
+            while (isNameChar (charAt (text, i)))
+                ++i;
         }
 
-    private:
-        enum class Element { none, closed, opened };
-        enum class Step { next, levelEnds, childClosed, childOpened };
+        return charAt (text, i) == ';';
+    }
 
-        String::CharPointerType input;
-        bool outOfData = false;
-        bool unsafe = false;
-        int numAttributes = 0;
+    // The checks listed in the header, made on the text's UTF-8 bytes.
+    bool isPlainMarkup (std::string_view text)
+    {
+        if (text.size() > XmlBinaryReader::maximumTextBytes || ! XmlBinaryReader::isValidUtf8 (text.data(), text.size()))
+            return false;
 
-        static bool isIdentifierChar (juce_wchar c) noexcept
+        if (text.substr (0, 5) == "<?xml")
         {
-            static const uint32 legalChars[] = { 0, 0x7ff6000, 0x87fffffe, 0x7fffffe, 0 };
+            const auto declarationEnd = text.find ("?>", 5);
 
-            if ((int) c < (int) numElementsInArray (legalChars) * 32)
-                return (legalChars[c >> 5] & (uint32) (1 << (c & 31))) != 0;
+            if (declarationEnd == std::string_view::npos)
+                return false;
 
-            return CharacterFunctions::isLetterOrDigit (c) || c == '_' || c == '-' || c == ':' || c == '.';
+            text.remove_prefix (declarationEnd + 2);
         }
 
-        String::CharPointerType findEndOfToken (String::CharPointerType p) const noexcept
+        int elements = 0, attributes = 0;
+
+        for (size_t i = 0; i < text.size(); ++i)
         {
-            while (isIdentifierChar (*p))
-                ++p;
-
-            return p;
-        }
-
-        static bool isReferenceChar (juce_wchar c) noexcept
-        {
-            return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')
-                     || c == '#' || c == '_' || c == '.' || c == ':' || c == '-';
-        }
-
-        // At an ampersand where the parser reads an entity: a reference made only of name
-        // characters and "#" up to a semicolon keeps the parser inside the text and adds no
-        // markup; anything else is refused.
-        void skipEntity()
-        {
-            auto p = input + 1;
-
-            while (isReferenceChar (*p))
-                ++p;
-
-            if (*p != ';')
+            switch (text[i])
             {
-                unsafe = true;
-                return;
-            }
-
-            input = p + 1;
-        }
-
-        juce_wchar readNextChar() noexcept
-        {
-            auto c = input.getAndAdvance();
-
-            if (c == 0)
-            {
-                outOfData = true;
-                --input;
-            }
-
-            return c;
-        }
-
-        void skipNextWhiteSpace()
-        {
-            for (;;)
-            {
-                input.incrementToEndOfWhitespace();
-
-                if (input.isEmpty())
+                case '<':
                 {
-                    outOfData = true;
-                    break;
-                }
+                    const auto next = charAt (text, i + 1);
 
-                if (*input == '<')
-                {
-                    if (input[1] == '!' && input[2] == '-' && input[3] == '-')
-                    {
-                        input += 4;
-                        auto closeComment = input.indexOf (CharPointer_ASCII ("-->"));
+                    if (next == '?' || next == '!')
+                        return false;
 
-                        if (closeComment < 0)
-                        {
-                            outOfData = true;
-                            break;
-                        }
-
-                        input += closeComment + 3;
-                        continue;
-                    }
-
-                    if (input[1] == '?')
-                    {
-                        input += 2;
-                        auto closeBracket = input.indexOf (CharPointer_ASCII ("?>"));
-
-                        if (closeBracket < 0)
-                        {
-                            outOfData = true;
-                            break;
-                        }
-
-                        input += closeBracket + 2;
-                        continue;
-                    }
-                }
-
-                break;
-            }
-        }
-
-        void readQuotedString()
-        {
-            auto quote = readNextChar();
-
-            while (! outOfData && ! unsafe)
-            {
-                auto c = readNextChar();
-
-                if (c == quote)
-                    break;
-
-                --input;
-
-                if (c == '&')
-                {
-                    skipEntity();
-                }
-                else
-                {
-                    for (;;)
-                    {
-                        auto character = *input;
-
-                        if (character == quote)
-                        {
-                            ++input;
-                            return;
-                        }
-
-                        if (character == '&')
-                            break;
-
-                        if (character == 0)
-                        {
-                            outOfData = true;
-                            break;
-                        }
-
-                        ++input;
-                    }
-                }
-            }
-        }
-
-        // readNextElement up to the end of the start tag.
-        Element readElementStart()
-        {
-            skipNextWhiteSpace();
-
-            if (outOfData || *input != '<')
-                return Element::none;
-
-            ++input;
-            auto endOfToken = findEndOfToken (input);
-
-            if (endOfToken == input)
-            {
-                skipNextWhiteSpace();
-                endOfToken = findEndOfToken (input);
-
-                if (endOfToken == input)
-                    return Element::none;
-            }
-
-            input = endOfToken;
-
-            for (;;)
-            {
-                if (unsafe)
-                    return Element::closed;
-
-                skipNextWhiteSpace();
-                auto c = *input;
-
-                if (c == '/' && input[1] == '>')
-                {
-                    input += 2;
-                    return Element::closed;
-                }
-
-                if (c == '>')
-                {
-                    ++input;
-                    return Element::opened;
-                }
-
-                if (isIdentifierChar (c))
-                {
-                    input = findEndOfToken (input);
-                    skipNextWhiteSpace();
-
-                    if (readNextChar() != '=')
-                        return Element::closed;
-
-                    skipNextWhiteSpace();
-                    auto nextChar = *input;
-
-                    if (nextChar == '"' || nextChar == '\'')
-                    {
-                        if (++numAttributes > XmlBinaryReader::maximumAttributes)
-                            unsafe = true;
-
-                        readQuotedString();
-                        continue;
-                    }
-                }
-
-                return Element::closed;
-            }
-        }
-
-        // One pass of readChildElements' loop.
-        Step readChildStep()
-        {
-            auto preWhitespaceInput = input;
-            skipNextWhiteSpace();
-
-            if (outOfData)
-                return Step::levelEnds;
-
-            if (*input == '<')
-            {
-                auto c1 = input[1];
-
-                if (c1 == '/')
-                {
-                    auto closeTag = input.indexOf ((juce_wchar) '>');
-
-                    if (closeTag >= 0)
-                        input += closeTag + 1;
-
-                    return Step::levelEnds;
-                }
-
-                if (c1 == '!' && CharacterFunctions::compareUpTo (input + 2, CharPointer_ASCII ("[CDATA["), 7) == 0)
-                {
-                    input += 9;
-
-                    for (;;)
-                    {
-                        auto c0 = *input;
-
-                        if (c0 == 0)
-                        {
-                            outOfData = true;
-                            break;
-                        }
-
-                        if (c0 == ']' && input[1] == ']' && input[2] == '>')
-                        {
-                            input += 3;
-                            break;
-                        }
-
-                        ++input;
-                    }
-
-                    return Step::next;
-                }
-
-                switch (readElementStart())
-                {
-                    case Element::none:   return Step::levelEnds;
-                    case Element::closed: return Step::childClosed;
-                    case Element::opened: return Step::childOpened;
-                }
-
-                return Step::levelEnds;
-            }
-
-            // A block of characters.
-            input = preWhitespaceInput;
-
-            for (;;)
-            {
-                if (unsafe)
-                    return Step::levelEnds;
-
-                auto c = *input;
-
-                if (c == '<')
-                {
-                    if (input[1] == '!' && input[2] == '-' && input[3] == '-')
-                    {
-                        input += 4;
-                        auto closeComment = input.indexOf (CharPointer_ASCII ("-->"));
-
-                        if (closeComment < 0)
-                        {
-                            outOfData = true;
-                            return Step::levelEnds;
-                        }
-
-                        input += closeComment + 3;
-                        continue;
-                    }
+                    if (next != '/' && ++elements > XmlBinaryReader::maximumElements)
+                        return false;
 
                     break;
                 }
 
-                if (c == 0)
-                {
-                    outOfData = true;
-                    return Step::levelEnds;
-                }
+                case '=':
+                    if (++attributes > XmlBinaryReader::maximumAttributes)
+                        return false;
 
-                if (c == '&')
-                {
-                    skipEntity();
-                }
-                else
-                {
-                    for (;; ++input)
-                    {
-                        auto nextChar = *input;
+                    break;
 
-                        if (nextChar == '<' || nextChar == '&')
-                            break;
+                case '&':
+                    if (! startsWithReference (text.substr (i)))
+                        return false;
 
-                        if (nextChar == 0)
-                        {
-                            outOfData = true;
-                            return Step::levelEnds;
-                        }
-                    }
-                }
+                    break;
+
+                default:
+                    break;
             }
-
-            return Step::next;
         }
-    };
+
+        return true;
+    }
 }
 
 std::unique_ptr<XmlElement> XmlBinaryReader::read (const void* data, int sizeInBytes)
@@ -458,28 +141,18 @@ std::unique_ptr<XmlElement> XmlBinaryReader::read (const void* data, int sizeInB
     auto* end = std::find (text, text + std::min (sizeInBytes - 8, length), '\0');
     const auto numBytes = (size_t) (end - text);
 
-    if (numBytes > maximumTextBytes || ! isValidUtf8 (text, numBytes))
+    if (! isPlainMarkup ({ text, numBytes }))
         return {};
 
-    return parse (String::fromUTF8 (text, (int) numBytes));
+    return parseXML (String::fromUTF8 (text, (int) numBytes));
 }
 
 std::unique_ptr<XmlElement> XmlBinaryReader::parse (const String& text)
 {
-    if (text.getNumBytesAsUTF8() > maximumTextBytes)
-        return {};
-
-    const auto depth = findParserDepth (text);
-
-    if (depth < 0 || depth > maximumDepth)
+    if (! isPlainMarkup ({ text.toRawUTF8(), text.getNumBytesAsUTF8() }))
         return {};
 
     return parseXML (text);
-}
-
-int XmlBinaryReader::findParserDepth (const String& text)
-{
-    return ParserWalk (text).run();
 }
 
 bool XmlBinaryReader::isValidUtf8 (const char* text, size_t numBytes) noexcept

@@ -6,7 +6,6 @@
 
 #include "QuorrelAudioProcessor.h"
 #include "XmlBinaryReader.h"
-#include "helpers/XmlDepth.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -50,13 +49,15 @@ namespace
         return v >= 0.0f && v <= 1.0f;
     }
 
-    // The text as the reader takes it from the frame (valid only for accepted frames).
-    juce::String frameText (const char* bytes, int size)
+    // How many elements and attributes a parsed tree holds (text elements aside).
+    void countTree (const juce::XmlElement& element, int& elements, int& attributes)
     {
-        const auto length = (int32_t) juce::ByteOrder::littleEndianInt (bytes + 4);
-        auto* text = bytes + 8;
-        auto* end = std::find (text, text + std::min (size - 8, length), '\0');
-        return juce::String::fromUTF8 (text, (int) (end - text));
+        ++elements;
+        attributes += element.getNumAttributes();
+
+        for (auto* child : element.getChildIterator())
+            if (! child->isTextElement())
+                countTree (*child, elements, attributes);
     }
 }
 
@@ -86,16 +87,16 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     const auto* bytes = static_cast<const char*> (state.getData());
     const auto numBytes = (int) state.getSize();
 
-    // The reader's verdict, and the guard's walk against the tree the parser built.
+    // The reader's verdict, and the tree the parser built against the guard's limits.
     bool accepted = false;
 
     if (auto xml = juce::XmlBinaryReader::read (bytes, numBytes))
     {
         accepted = xml->hasTagName ("settings");
-        const auto depth = elementDepth (*xml);
-        check (depth <= juce::XmlBinaryReader::maximumDepth, "nesting beyond the limit");
-        check (juce::XmlBinaryReader::findParserDepth (frameText (bytes, numBytes)) == depth,
-               "the guard's walk differs from the parser");
+        int elements = 0, attributes = 0;
+        countTree (*xml, elements, attributes);
+        check (elements <= juce::XmlBinaryReader::maximumElements, "elements beyond the limit");
+        check (attributes <= juce::XmlBinaryReader::maximumAttributes, "attributes beyond the limit");
     }
 
     processor->reset();

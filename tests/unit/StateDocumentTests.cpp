@@ -415,7 +415,7 @@ TEST (StateDocument, AttributesAndTextAreReadUpToTheirLimits)
     }
 }
 
-TEST (StateDocument, ChildElementsAreAcceptedUpToTheDepthLimit)
+TEST (StateDocument, ChildElementsAreAcceptedUpToTheElementLimit)
 {
     auto nested = [] (int depth)
     {
@@ -431,10 +431,10 @@ TEST (StateDocument, ChildElementsAreAcceptedUpToTheDepthLimit)
     };
 
     QuorrelAudioProcessor accepted;
-    restore (accepted, nested (juce::XmlBinaryReader::maximumDepth));
+    restore (accepted, nested (juce::XmlBinaryReader::maximumElements));
     EXPECT_FLOAT_EQ (normalised (*accepted.blockSizeParameter), 0.25f);
 
     QuorrelAudioProcessor refused;
-    restore (refused, nested (juce::XmlBinaryReader::maximumDepth + 1));
+    restore (refused, nested (juce::XmlBinaryReader::maximumElements + 1));
     EXPECT_FLOAT_EQ (normalised (*refused.blockSizeParameter), 0.75f);
 }

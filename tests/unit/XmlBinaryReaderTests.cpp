@@ -1,67 +1,85 @@
 #include <gtest/gtest.h>
 
 #include "XmlBinaryReader.h"
-#include "helpers/XmlDepth.h"
 
 #include <string>
 
 using juce::XmlBinaryReader;
 
-TEST (XmlBinaryReader, WalkFindsTheParsersNesting)
+TEST (XmlBinaryReader, OnlyPlainMarkupReachesTheParser)
 {
-    // Text, the depth the walk finds (-1: refused), whether JUCE's parser gives an element.
-    const std::tuple<const char*, int, bool> cases[] = {
-        { "", 0, false },
-        { "just text", 0, false },
-        { "<a/>", 1, true },
-        { "<?xml version=\"1.0\"?> <a x=\"1\" y='2'/>", 1, true },
-        { "<a><b/></a>", 2, true },
-        { "<a><b><c/></b><d>text</d></a>", 3, true },
-        { "<a><!-- <b><c> --><d/></a>", 2, true },
-        { "<a><![CDATA[<b><c>]]></a>", 1, true },
-        { "<a x='<b>'><c/></a>", 2, true },
-        { "<a x=\"/>\"><b/></a>", 2, true },
-        { "<a>one &amp; two<b>&#60;&#x3c;&lt;&unknown;</b></a>", 2, true },
-        { "<!-- c --><?pi x?><a><?pi y?><b/></a>", 2, true },
-        { "<a><!-- & --><![CDATA[ & ]]></a>", 1, true },
-        { "<a><b></a>", 2, false },
-        { "<a>< b/></a>", 2, true },
-        { "<a><b x=\"1\"", 2, false },
-        { "<a x=\"&#65;\"/>", 1, true },
-        { "<!DOCTYPE a><a/>", -1, false },
-        { "<a>&bad</a>", -1, false },
-        { "<a x='&#x'/>", -1, false },
-        { "<a x=\"&#x", -1, false },
-        { "<a>&<b>;</a>", -1, false },
-        { "<a x=\"&amp\" y=\";\"/>", -1, false },
-        { "<a><?pi?> <b/><?pi?></a>", 2, true },
-        { "<a><?pi?>x</a>", -1, false },
+    // Text, and whether an element comes back.
+    const std::pair<const char*, bool> cases[] = {
+        { "<a/>", true },
+        { "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <settings x=\"1\" y='2'/>", true },
+        { "<a><b><c/></b><d>text</d></a>", true },
+        { "<a x=\"/>\" y='1 = 2'><b/></a>", true },
+        { "<a x=\"&amp;&lt;&gt;&quot;&apos;&#252;&#x20ac;&#1;&#x10FFFF;&unknown;&a-b.c:d;\"/>", true },
+        { "<a>one &amp; two<b>&#60;</b></a>", true },
+
+        // Refused by the parser.
+        { "", false },
+        { "just text", false },
+        { "<a><b></a>", false },
+        { "<a x=\"1/>", false },
+
+        // Markup other than elements, which the parser would read.
+        { "<!DOCTYPE a><a/>", false },
+        { "<?xml version=\"1.0\"?><!DOCTYPE a [<!ENTITY e \"<b/>\">]><a>&e;</a>", false },
+        { "<!-- c --><a/>", false },
+        { "<a><!-- c --></a>", false },
+        { "<a><![CDATA[x]]></a>", false },
+        { "<?pi?><a/>", false },
+        { "<a><?pi?>x</a>", false }, // the parser loops for ever on this
+        { "<a/><?pi?>", false },
+        { " <?xml version=\"1.0\"?><a/>", false },
+        { "<?xml version=\"1.0\"?><?xml version=\"1.0\"?><a/>", false },
+        { "<?xml version=\"1.0\"<a/>", false },
+
+        // References that are not well formed, or name no character.
+        { "<a>&bad</a>", false },
+        { "<a>& amp;</a>", false },
+        { "<a>&<b>;</a>", false },
+        { "<a x=\"&amp\" y=\";\"/>", false },
+        { "<a x='&1a;'/>", false },
+        { "<a x='&#;'/>", false },
+        { "<a x='&#x;'/>", false },
+        { "<a x='&#X41;'/>", false },
+        { "<a x='&#12a;'/>", false },
+        { "<a x='&#x'/>", false },
+        { "<a x=\"&#x", false }, // the parser reads past the end on this
+        { "<a x='&#0;'/>", false },
+        { "<a x='&#xd800;'/>", false },
+        { "<a x='&#x110000;'/>", false },
+        { "<a x='&#xFFFFFFFF;'/>", false },
+        { "<a x='&#99999999999999999999;'/>", false },
     };
 
-    for (auto [text, depth, parses] : cases)
-    {
-        EXPECT_EQ (XmlBinaryReader::findParserDepth (text), depth) << text;
-
-        if (depth >= 0)
-        {
-            auto xml = juce::parseXML (text);
-            EXPECT_EQ (xml != nullptr, parses) << text;
-
-            if (xml != nullptr)
-                EXPECT_EQ (elementDepth (*xml), depth) << text;
-        }
-    }
+    for (auto [text, parsed] : cases)
+        EXPECT_EQ (XmlBinaryReader::parse (text) != nullptr, parsed) << text;
 }
 
-TEST (XmlBinaryReader, WalkStopsPastTheLimit)
+TEST (XmlBinaryReader, ElementsAreReadUpToTheLimit)
 {
-    const auto deep = juce::String::repeatedString ("<a>", 1000000);
-    EXPECT_EQ (XmlBinaryReader::findParserDepth (deep), XmlBinaryReader::maximumDepth + 1);
-    EXPECT_EQ (XmlBinaryReader::parse (deep), nullptr);
+    const auto limit = XmlBinaryReader::maximumElements;
 
-    const auto limit = juce::String::repeatedString ("<a>", XmlBinaryReader::maximumDepth)
-                     + juce::String::repeatedString ("</a>", XmlBinaryReader::maximumDepth);
-    EXPECT_NE (XmlBinaryReader::parse (limit), nullptr);
+    auto nested = [] (int count)
+    {
+        return juce::String::repeatedString ("<a>", count) + juce::String::repeatedString ("</a>", count);
+    };
+
+    auto siblings = [] (int count)
+    {
+        return "<a>" + juce::String::repeatedString ("<b/>", count - 1) + "</a>";
+    };
+
+    EXPECT_NE (XmlBinaryReader::parse (nested (limit)), nullptr);
+    EXPECT_EQ (XmlBinaryReader::parse (nested (limit + 1)), nullptr);
+    EXPECT_NE (XmlBinaryReader::parse (siblings (limit)), nullptr);
+    EXPECT_EQ (XmlBinaryReader::parse (siblings (limit + 1)), nullptr);
+
+    // Deep enough to run the parser's recursion out of stack, within the size limit.
+    EXPECT_EQ (XmlBinaryReader::parse (juce::String::repeatedString ("<a>", 300000)), nullptr);
 }
 
 TEST (XmlBinaryReader, Utf8MustBeWellFormed)
