@@ -86,6 +86,50 @@ TEST_F (HostedEditorTest, ModeButtonsClickedWithThePointerChangeTheSound)
         ASSERT_EQ (noise[i], 0.0f) << "sample " << i;
 }
 
+TEST_F (HostedEditorTest, SlowModesOnAMonoBusSoundAsTheStereoLeftChannel)
+{
+    // A fresh instance on the layout, its mode switched on with the pointer, slowing a 1 kHz tone.
+    // The host's buffer has two channels; on a mono bus only the first reaches the plug-in.
+    auto slowedTone = [this] (const juce::AudioChannelSet& layout, int mode) -> std::vector<float>
+    {
+        closeEditor();
+        plugin = loadAndPrepare (bundle());
+
+        if (plugin == nullptr || ! plugin->setLayout (layout, layout)
+            || plugin->getNumOutputChannels() != layout.size())
+        {
+            ADD_FAILURE() << "no " << layout.getDescription() << " bus";
+            return {};
+        }
+
+        prepare (*plugin);
+        plugin->setParameter (blockSizeParameter, halfNoteBlocks);
+
+        if (! openEditor() || ! clickButtonAndWait (mode))
+        {
+            ADD_FAILURE() << "mode " << mode << " not switched on";
+            return {};
+        }
+
+        return processSeconds (4.0, sine (1000.0));
+    };
+
+    for (const int mode : { halfSpeed, quarterSpeed })
+    {
+        SCOPED_TRACE (mode == halfSpeed ? "half speed" : "quarter speed");
+
+        const auto stereo = slowedTone (juce::AudioChannelSet::stereo(), mode);
+        const auto mono = slowedTone (juce::AudioChannelSet::mono(), mode);
+        ASSERT_FALSE (mono.empty() || stereo.empty());
+        ASSERT_EQ (mono.size(), stereo.size());
+
+        EXPECT_NEAR (spectralPeak (mono, 100.0, 1500.0), mode == halfSpeed ? 500.0 : 250.0, 2.0);
+
+        for (size_t i = 0; i < mono.size(); ++i)
+            ASSERT_EQ (mono[i], stereo[i]) << "sample " << i;
+    }
+}
+
 TEST_F (HostedEditorTest, TempoChangeInTheHostChangesTheCycleLength)
 {
     plugin->setParameter (blockSizeParameter, halfNoteBlocks);
