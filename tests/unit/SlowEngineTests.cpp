@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "QuorrelAudioProcessor.h"
+#include "helpers/FreshProcess.h"
 #include "helpers/ProcessorTestHost.h"
 
 namespace
@@ -502,11 +503,15 @@ TEST (SlowEngine, MemoryThatCannotBeHadPassesTheInput)
     // "bar" at 12 bpm and 48 kHz: 960000 samples, rings of 7.7 MB each. The whole-ring
     // renders need a 15.4 MB buffer in the half-speed oversampler at the first render;
     // the progressive ones take all their memory (grain slots of 46 MB each) at the resize.
+    // Free memory that the allocator keeps from earlier tests would serve some of that
+    // within the limit, so the test runs in a process of its own, which also keeps the
+    // allocator setting below from the tests after it.
+    RUN_IN_A_FRESH_PROCESS();
+
     constexpr size_t megabyte = 1 << 20;
     using Rendering = QuorrelAudioProcessor::GrainRendering;
 
-    // Large blocks straight from the system, and no free memory kept from earlier tests,
-    // so that the limit decides.
+    // Large blocks straight from the system, and no free memory kept, so that the limit decides.
     mallopt (M_MMAP_THRESHOLD, 1 << 20);
     malloc_trim (0);
 
