@@ -311,10 +311,15 @@ TEST (TransportTorture, RandomHostileSequencesGiveFiniteOutputWithinTheHeapBound
             }
         }
 
-        EXPECT_LE (peakBytesHeld() - before, heapBound) << "seed " << seed;
+        // Taken before anything is printed: the first print of the process allocates the
+        // output's buffer.
+        const auto peak = peakBytesHeld() - before;
+        const auto after = bytesHeld();
+
+        EXPECT_LE (peak, heapBound) << "seed " << seed;
+        EXPECT_LE (after, before) << "seed " << seed;
         std::printf ("seed %u: %d blocks, %lld samples, %d ring resizes, peak memory %.1f MiB\n", seed, blocksPerSequence,
-                     samples, resizes, (double) (peakBytesHeld() - before) / (1 << 20));
-        EXPECT_LE (bytesHeld(), before) << "seed " << seed;
+                     samples, resizes, (double) peak / (1 << 20));
     }
 }
 
