@@ -14,6 +14,10 @@ export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=true
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DQUORREL_BUILD_TESTS=ON -DQUORREL_BUILD_BENCHMARKS=ON > /dev/null
 cmake --build build -j "$(nproc)"
 ctest --test-dir build --output-on-failure -j "$(nproc)"
+# The unit tests again as one process, shuffled: none may depend on what ran before it.
+# Brief output hides the order's seed, so it is printed here.
+seed=$((RANDOM % 99000 + 1)) && echo "QuorrelTests in one process, shuffled: --gtest_random_seed=$seed"
+build/tests/QuorrelTests --gtest_shuffle --gtest_random_seed="$seed" --gtest_repeat=3 --gtest_brief=1
 
 # The tests again with everything (the bundle the host tests load included) built under
 # AddressSanitizer and UndefinedBehaviorSanitizer. An allocation their allocator cannot
