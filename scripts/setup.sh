@@ -12,6 +12,16 @@ packages=(
     libbenchmark-dev
     xvfb libxtst-dev
     clang-14 libclang-rt-14-dev
+    locales
 )
 
 bash "$(dirname "$0")/install-packages.sh" "${packages[@]}"
+
+# A locale that writes numbers with a decimal comma, for the test that saved values do not
+# follow the process's locale.
+if ! grep -qx 'de_DE\.utf8' <<< "$(locale -a 2>/dev/null)"; then
+    echo "Generating the locale de_DE.UTF-8"
+    sed -i 's/^# *de_DE\.UTF-8 UTF-8$/de_DE.UTF-8 UTF-8/' /etc/locale.gen
+    grep -qx 'de_DE\.UTF-8 UTF-8' /etc/locale.gen || echo 'de_DE.UTF-8 UTF-8' >> /etc/locale.gen
+    locale-gen > /dev/null
+fi

@@ -168,7 +168,7 @@ TEST (StateDocument, ValuesIgnoreTheProcessLocale)
         }
 
     if (! found)
-        GTEST_SKIP() << "no locale with a decimal comma installed";
+        GTEST_SKIP() << "no locale with a decimal comma installed (scripts/setup.sh generates de_DE.UTF-8)";
 
     QuorrelAudioProcessor processor;
     setNormalised (*processor.blockSizeParameter, 0.25f);
