@@ -557,3 +557,64 @@ TEST (SlowEngine, MemoryThatCannotBeHadPassesTheInput)
         EXPECT_EQ (p.slowBlockA.getNumSamples(), 2u * 1047272u);
     }
 }
+
+TEST (SlowEngine, CyclesLongerThanTheLongestCountAsNoUsableLength)
+{
+    // "bar" at 48 kHz lasts 4 · 60 · 48000 / bpm samples; these tempos give each length exactly.
+    constexpr int longest = QuorrelAudioProcessor::maximumBlockLength;
+    static_assert (longest == 1 << 20);
+    const auto tempoFor = [] (int length) { return 4.0 * 60.0 * 48000.0 / (double) length; };
+
+    // Rings sized at once, silence until the middle of the first cycle, then the slowed
+    // input, fading in (the first call is at position 1).
+    const auto expectSlowed = [] (StoppedHost& host, int length)
+    {
+        const auto middle = (size_t) (length / 2 - 1);
+        const auto out = host.runSine ((int) middle + 8192, 4096);
+        EXPECT_EQ (host.processor.lastBlockLength, length);
+        ASSERT_EQ (host.processor.recordBufferA.getNumSamples(), length);
+
+        for (size_t i = 0; i < middle; ++i)
+            ASSERT_TRUE (isSilent (out[i])) << length << ", " << i;
+
+        EXPECT_GT (rms (out, middle, out.size()), 0.01) << length;
+    };
+
+    for (const int length : { longest - 1, longest, longest + 1 })
+    {
+        StoppedHost host (barSize);
+        host.playHead.bpm = tempoFor (length);
+        host.processor.halfSpeedEnabled = true;
+
+        if (length <= longest)
+        {
+            expectSlowed (host, length);
+            continue;
+        }
+
+        // One sample longer: no usable length, and the input passes unchanged.
+        const auto input = sine (1000.0, 0.5f, 48000, 48000.0, host.calls);
+        const auto passed = host.runSine (48000, 4096);
+
+        for (size_t i = 0; i < input.size(); ++i)
+            ASSERT_TRUE (passed[i].left == input[i].left && passed[i].right == input[i].right) << i;
+
+        EXPECT_EQ (host.processor.lastBlockLength, 0);
+        EXPECT_EQ (host.processor.recordBufferA.getNumSamples(), 0);
+
+        // Back under it, with no new start: slowed again.
+        host.playHead.bpm = tempoFor (longest - 1);
+        expectSlowed (host, longest - 1);
+
+        // Over it once more, the rings there already: the last usable cycle goes on.
+        host.playHead.bpm = tempoFor (longest + 1);
+        const auto before = host.calls;
+        const auto held = host.runSine (8192, 4096);
+        const auto heldInput = sine (1000.0, 0.5f, 8192, 48000.0, before);
+
+        EXPECT_EQ (host.processor.lastBlockLength, longest - 1);
+        EXPECT_EQ (host.processor.recordBufferA.getNumSamples(), longest - 1);
+        EXPECT_GT (rms (held, 0, held.size()), 0.01);
+        EXPECT_NE (held[100].left, heldInput[100].left);
+    }
+}
