@@ -82,38 +82,48 @@ namespace
         }
 
         int elements = 0, attributes = 0;
+        bool inTag = false;
+        char quote = 0;
 
         for (size_t i = 0; i < text.size(); ++i)
         {
-            switch (text[i])
+            const char c = text[i];
+
+            if (c == '&' && ! startsWithReference (text.substr (i)))
+                return false;
+
+            if (quote != 0)
             {
-                case '<':
-                {
-                    const auto next = charAt (text, i + 1);
+                // Inside an attribute's value.
+                if (c == quote)
+                    quote = 0;
+                else if (c == '<')
+                    return false;
 
-                    if (next == '?' || next == '!')
-                        return false;
+                continue;
+            }
 
-                    if (next != '/' && ++elements > XmlBinaryReader::maximumElements)
-                        return false;
+            if (c == '<')
+            {
+                const auto next = charAt (text, i + 1);
 
-                    break;
-                }
+                if (next == '?' || next == '!')
+                    return false;
 
-                case '=':
-                    if (++attributes > XmlBinaryReader::maximumAttributes)
-                        return false;
+                if (next != '/' && ++elements > XmlBinaryReader::maximumElements)
+                    return false;
 
-                    break;
-
-                case '&':
-                    if (! startsWithReference (text.substr (i)))
-                        return false;
-
-                    break;
-
-                default:
-                    break;
+                inTag = true;
+            }
+            else if (inTag)
+            {
+                // An attribute is a name, "=" and a quoted value.
+                if (c == '>')
+                    inTag = false;
+                else if (c == '"' || c == '\'')
+                    quote = c;
+                else if (c == '=' && ++attributes > XmlBinaryReader::maximumAttributes)
+                    return false;
             }
         }
 

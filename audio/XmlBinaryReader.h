@@ -18,7 +18,8 @@ namespace juce
 //    "<!" (document type declaration, comment, CDATA) anywhere;
 //  - at most maximumElements "<" that do not open an end tag, so no more elements, and no
 //    deeper nesting, than that;
-//  - at most maximumAttributes "=", so no more attributes than that;
+//  - at most maximumAttributes attributes ("=" inside a tag, outside quoted values), and no
+//    "<" inside a quoted value;
 //  - every "&" starts a reference "&name;", "&#digits;" or "&#xhex;", the last two naming a
 //    code point from 1 to U+10FFFF that is not a surrogate.
 // Only then is the text handed to the parser.

@@ -14,6 +14,7 @@ TEST (XmlBinaryReader, OnlyPlainMarkupReachesTheParser)
         { "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <settings x=\"1\" y='2'/>", true },
         { "<a><b><c/></b><d>text</d></a>", true },
         { "<a x=\"/>\" y='1 = 2'><b/></a>", true },
+        { "<a x=\"a=b\" y='\"=\"'>c = d</a>", true },
         { "<a x=\"&amp;&lt;&gt;&quot;&apos;&#252;&#x20ac;&#1;&#x10FFFF;&unknown;&a-b.c:d;\"/>", true },
         { "<a>one &amp; two<b>&#60;</b></a>", true },
 
@@ -22,6 +23,8 @@ TEST (XmlBinaryReader, OnlyPlainMarkupReachesTheParser)
         { "just text", false },
         { "<a><b></a>", false },
         { "<a x=\"1/>", false },
+        { "<a x=\"<b/>\"/>", false },
+        { "<a x='<?pi?>'/>", false },
 
         // Markup other than elements, which the parser would read.
         { "<!DOCTYPE a><a/>", false },
@@ -80,6 +83,23 @@ TEST (XmlBinaryReader, ElementsAreReadUpToTheLimit)
 
     // Deep enough to run the parser's recursion out of stack, within the size limit.
     EXPECT_EQ (XmlBinaryReader::parse (juce::String::repeatedString ("<a>", 300000)), nullptr);
+}
+
+TEST (XmlBinaryReader, AttributesAreCountedNotEqualsSigns)
+{
+    // Values and text may hold "=" as often as they like.
+    auto withAttributes = [] (int count)
+    {
+        juce::String text ("<a");
+
+        for (int i = 0; i < count; ++i)
+            text << " k" << i << "=\"x=y==\"";
+
+        return text + ">p=q</a>";
+    };
+
+    EXPECT_NE (XmlBinaryReader::parse (withAttributes (XmlBinaryReader::maximumAttributes)), nullptr);
+    EXPECT_EQ (XmlBinaryReader::parse (withAttributes (XmlBinaryReader::maximumAttributes + 1)), nullptr);
 }
 
 TEST (XmlBinaryReader, Utf8MustBeWellFormed)
