@@ -2,6 +2,7 @@
 #include "PlatformInfo.h"
 #include "XmlBinaryReader.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -110,10 +111,44 @@ void AudioProcessorKelvane::getStateInformation (MemoryBlock& destData)
         }
     }
 
-    for (const auto& [key, value] : storedSettings)
-        settings.setAttribute (key, value);
+    // The saved document must be one that a restore accepts. Carried attributes near the
+    // reader's limits (a restored state with thousands of them, or a megabyte of text) would
+    // take the document past them once the save's own are added: as many of the carried
+    // ones as fit are written, in their order, and the rest left out.
+    static const StringArray written { "date_modified", "daw", "plugin", "pluginversion", "samplerate", "username" };
 
-    copyXmlToBinary (settings, destData);
+    auto document = [&] (size_t carriedToWrite)
+    {
+        XmlElement element (settings);
+        size_t carried = 0;
+
+        for (const auto& [key, value] : storedSettings)
+            if (written.contains (key) || carried++ < carriedToWrite)
+                element.setAttribute (key, value);
+
+        return element;
+    };
+
+    auto fits = [] (const XmlElement& element) { return XmlBinaryReader::accepts (element.toString (XmlElement::TextFormat().singleLine())); };
+
+    const auto carriedCount = storedSettings.size() - (size_t) std::count_if (storedSettings.begin(), storedSettings.end(),
+                                                                             [] (const auto& s) { return written.contains (s.first); });
+    auto toWrite = document (carriedCount);
+
+    if (! fits (toWrite))
+    {
+        size_t low = 0, high = carriedCount;  // low fits, high does not
+
+        while (high - low > 1)
+        {
+            const auto middle = low + (high - low) / 2;
+            (fits (document (middle)) ? low : high) = middle;
+        }
+
+        toWrite = document (low);
+    }
+
+    copyXmlToBinary (toWrite, destData);
 }
 
 void AudioProcessorKelvane::setStateInformation (const void* data, int sizeInBytes)

@@ -159,10 +159,15 @@ std::unique_ptr<XmlElement> XmlBinaryReader::read (const void* data, int sizeInB
 
 std::unique_ptr<XmlElement> XmlBinaryReader::parse (const String& text)
 {
-    if (! isPlainMarkup ({ text.toRawUTF8(), text.getNumBytesAsUTF8() }))
+    if (! accepts (text))
         return {};
 
     return parseXML (text);
+}
+
+bool XmlBinaryReader::accepts (const String& text)
+{
+    return isPlainMarkup ({ text.toRawUTF8(), text.getNumBytesAsUTF8() });
 }
 
 bool XmlBinaryReader::isValidUtf8 (const char* text, size_t numBytes) noexcept

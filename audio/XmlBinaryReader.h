@@ -42,6 +42,9 @@ struct XmlBinaryReader
     // The text parsed with juce::parseXML, or none when it is refused before or by the parser.
     static std::unique_ptr<XmlElement> parse (const String& text);
 
+    // True when parse would hand the text to the parser.
+    static bool accepts (const String& text);
+
     // True when the bytes are well-formed UTF-8 (no overlong forms, surrogates or code points
     // above U+10FFFF).
     static bool isValidUtf8 (const char* text, size_t numBytes) noexcept;

@@ -412,6 +412,17 @@ TEST (StateDocument, AttributesAndTextAreReadUpToTheirLimits)
         restore (processor, block);
         EXPECT_FLOAT_EQ (normalised (*processor.blockSizeParameter), accepted ? 0.25f : 0.75f) << name;
         EXPECT_EQ (processor.storedSettings.empty(), ! accepted) << name;
+
+        // What an accepted state is saved back as is accepted in turn, with what fits of its
+        // carried attributes.
+        if (accepted)
+        {
+            QuorrelAudioProcessor reopened;
+            restore (reopened, save (processor));
+            EXPECT_FLOAT_EQ (normalised (*reopened.blockSizeParameter), 0.25f) << name;
+            EXPECT_GT (reopened.storedSettings.size(), 6u) << name;
+            EXPECT_EQ (reopened.storedSettings.count ("username"), 1u) << name;
+        }
     }
 }
 
