@@ -8,9 +8,11 @@
 // are sized for 192000 samples then), and Block Size turned from "8th" to "bar" while
 // playing. Each repetition is a fresh process; every block counts with its least time over
 // the repetitions, and an event's figure is the worst block, as a share of the 64-frame
-// budget (1333 us). Prints a Markdown table.
+// budget (1333 us). Another bundle, such as one built from an earlier commit, can be measured
+// side by side in the same run, its repetitions taking turns with the built one's. Prints a
+// Markdown table.
 //
-//   QuorrelHostedCallbacks [repetitions]
+//   QuorrelHostedCallbacks [repetitions [other bundle]]
 
 #include <algorithm>
 #include <chrono>
@@ -49,7 +51,7 @@ namespace
     }
 
     // One run in this process: the wall-clock time of every block, in seconds.
-    std::vector<double> runOnce (Event event, int blocks)
+    std::vector<double> runOnce (Event event, int blocks, const juce::File& bundle)
     {
         VirtualDisplay display;
         juce::String error;
@@ -66,7 +68,7 @@ namespace
         {
             TestHost host;
             DesktopUser user;
-            auto plugin = host.load (juce::File (QUORREL_VST3_BUNDLE), error, sampleRate, frames);
+            auto plugin = host.load (bundle, error, sampleRate, frames);
 
             if (plugin == nullptr || ! user.isReady())
             {
@@ -151,31 +153,37 @@ namespace
 
     std::string self;
 
-    std::vector<double> leastOfRepetitions (int repetitions, Event event, int blocks)
+    // For each bundle, the least time of every block over the repetitions.
+    std::vector<std::vector<double>> leastOfRepetitions (int repetitions, Event event, int blocks,
+                                                         const std::vector<std::string>& bundles)
     {
-        std::vector<double> least;
+        std::vector<std::vector<double>> least (bundles.size());
 
         for (int r = 0; r < repetitions; ++r)
         {
-            const auto command = self + " --one " + std::to_string ((int) event) + " " + std::to_string (blocks);
-            FILE* child = popen (command.c_str(), "r");
-            std::vector<double> times;
-            double t = 0.0;
-
-            while (child != nullptr && std::fscanf (child, "%lf", &t) == 1)
-                times.push_back (t);
-
-            if (child == nullptr || pclose (child) != 0 || (int) times.size() != blocks)
+            for (size_t b = 0; b < bundles.size(); ++b)
             {
-                std::fprintf (stderr, "a repetition failed: %s\n", command.c_str());
-                std::exit (1);
+                const auto command = self + " --one " + std::to_string ((int) event) + " " + std::to_string (blocks) + " '"
+                                   + bundles[b] + "'";
+                FILE* child = popen (command.c_str(), "r");
+                std::vector<double> times;
+                double t = 0.0;
+
+                while (child != nullptr && std::fscanf (child, "%lf", &t) == 1)
+                    times.push_back (t);
+
+                if (child == nullptr || pclose (child) != 0 || (int) times.size() != blocks)
+                {
+                    std::fprintf (stderr, "a repetition failed: %s\n", command.c_str());
+                    std::exit (1);
+                }
+
+                if (least[b].empty())
+                    least[b] = times;
+
+                for (size_t i = 0; i < times.size(); ++i)
+                    least[b][i] = std::min (least[b][i], times[i]);
             }
-
-            if (least.empty())
-                least = times;
-
-            for (size_t i = 0; i < least.size(); ++i)
-                least[i] = std::min (least[i], times[i]);
         }
 
         return least;
@@ -186,9 +194,9 @@ namespace
 
 int main (int argc, char** argv)
 {
-    if (argc == 4 && std::strcmp (argv[1], "--one") == 0)
+    if (argc == 5 && std::strcmp (argv[1], "--one") == 0)
     {
-        for (const auto t : runOnce ((Event) std::atoi (argv[2]), std::atoi (argv[3])))
+        for (const auto t : runOnce ((Event) std::atoi (argv[2]), std::atoi (argv[3]), juce::File (argv[4])))
             std::printf ("%.9f\n", t);
 
         return 0;
@@ -197,25 +205,45 @@ int main (int argc, char** argv)
     const int repetitions = argc > 1 ? std::max (1, std::atoi (argv[1])) : 5;
     self = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName().toStdString();
 
+    std::vector<std::string> bundles { QUORREL_VST3_BUNDLE };
+
+    if (argc > 2)
+        bundles.push_back (juce::File::getCurrentWorkingDirectory().getChildFile (argv[2]).getFullPathName().toStdString());
+
     std::printf ("The built bundle in a VST3 host at 60 bpm, 48 kHz, 64-frame blocks, Quarter Speed clicked on in its "
                  "editor; every block counted with its least wall-clock time of %d repetitions in fresh processes, "
-                 "in %% of the 64-frame budget (1333 us).\n\n", repetitions);
-    std::printf ("| event | blocks the host holds | host memory | event's block | worst block |\n|---|---|---|---|---|\n");
+                 "in %% of the 64-frame budget (1333 us): the block in which the rings are sized, and the worst block.\n\n",
+                 repetitions);
+
+    for (size_t b = 0; b < bundles.size(); ++b)
+        std::printf ("Bundle %c: %s\n", (char) ('A' + b), bundles[b].c_str());
+
+    std::printf ("\n| event | blocks the host holds | host memory |");
+
+    for (size_t b = 0; b < bundles.size(); ++b)
+        std::printf (" sizing, %c | worst, %c |", (char) ('A' + b), (char) ('A' + b));
+
+    std::printf ("\n|---|---|---|%s\n", bundles.size() > 1 ? "---|---|---|---|" : "---|---|");
 
     for (const auto event : { Event::firstEnable, Event::eighthToBar })
     {
         for (const int blocks : { 3750, 22500, 90000 })
         {
-            const auto least = leastOfRepetitions (repetitions, event, blocks);
-            const auto worst = std::max_element (least.begin(), least.end());
+            const auto least = leastOfRepetitions (repetitions, event, blocks, bundles);
+            std::printf ("| %s | %d | %.0f MB |", eventNames[(int) event], blocks, 2.0 * blocks * frames * 2 * sizeof (float) / 1.0e6);
 
-            // The rings are sized in the first block, or at the first cycle start after the turn.
-            const auto from = least.begin() + (event == Event::firstEnable ? 0 : turnAtBlock);
-            const auto sizing = std::max_element (from, std::min (least.end(), from + 24000 / frames + 1));
+            for (const auto& times : least)
+            {
+                // The rings are sized in the first block, or at the first cycle start after the turn.
+                const auto from = times.begin() + (event == Event::firstEnable ? 0 : turnAtBlock);
+                const auto sizing = std::max_element (from, std::min (times.end(), from + 24000 / frames + 1));
+                const auto worst = std::max_element (times.begin(), times.end());
 
-            std::printf ("| %s | %d | %.0f MB | %.1f %% (block %d) | %.1f %% (block %d) |\n", eventNames[(int) event], blocks,
-                         2.0 * blocks * frames * 2 * sizeof (float) / 1.0e6, percentOfBudget (*sizing),
-                         (int) (sizing - least.begin()), percentOfBudget (*worst), (int) (worst - least.begin()));
+                std::printf (" %.1f %% (block %d) | %.1f %% (block %d) |", percentOfBudget (*sizing), (int) (sizing - times.begin()),
+                             percentOfBudget (*worst), (int) (worst - times.begin()));
+            }
+
+            std::printf ("\n");
             std::fflush (stdout);
         }
     }
