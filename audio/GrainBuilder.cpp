@@ -94,6 +94,7 @@ void GrainBuilder::allocate (int ringLength)
     for (auto& completion : completions)
         completion = {};
 
+    completing = false;
     current = 0;
     resetProgress();
 }
@@ -112,6 +113,7 @@ void GrainBuilder::release() noexcept
     for (auto& completion : completions)
         completion = {};
 
+    completing = false;
     capacity = 0;
     length = 0;
     progressive = false;
@@ -183,10 +185,11 @@ void GrainBuilder::noteWrite (int index) noexcept
             word |= bit;
             --unwrittenCount;
         }
+
+        lowestWritten = std::min (lowestWritten, index);
     }
 
     lastWrite = std::max (lastWrite, index);
-    lowestWritten = std::min (lowestWritten, index);
 
     if (! progressive || index < streamStart)
         return;
@@ -232,15 +235,21 @@ void GrainBuilder::work() noexcept
 
     // What an early render left to copy goes a little at a time, and always ahead of the
     // build, which reuses the slot it is copied from.
-    completeBelow (0, completions[0].overlay.from / 2 + completionStep);
-    completeBelow (1, completions[1].overlay.from / 2 + 2 * completionStep);
+    if (completing)
+    {
+        completeBelow (0, completions[0].overlay.from / 2 + completionStep);
+        completeBelow (1, completions[1].overlay.from / 2 + 2 * completionStep);
+    }
 
     auto& next = slots[1 - current];
 
     if (available - firstDone >= batch)
     {
         const int to = std::min (available, firstDone + largestStep);
-        keepOutOfCompletion (0, firstDone, to);
+
+        if (completing)
+            keepOutOfCompletion (0, firstDone, to);
+
         fill (0, next, firstDone, to, true);
         firstDone = to;
     }
@@ -248,7 +257,10 @@ void GrainBuilder::work() noexcept
     if (2 * firstDone - secondDone >= 2 * batch)
     {
         const int to = std::min (2 * firstDone, secondDone + 2 * largestStep);
-        keepOutOfCompletion (1, secondDone, to);
+
+        if (completing)
+            keepOutOfCompletion (1, secondDone, to);
+
         fill (1, next, secondDone, to, true);
         secondDone = to;
     }
@@ -365,6 +377,7 @@ void GrainBuilder::startCompletion (int stage, int base, int source, int from, i
     completion.overlay.from = 2 * from;
     completion.overlay.to = 2 * to;
     completion.overlay.held = sourceHeld;
+    completing = true;
 }
 
 void GrainBuilder::computeSecondStage (int slot, int from, int to) noexcept
@@ -412,6 +425,9 @@ void GrainBuilder::completeBelow (int stage, int end) noexcept
     // Nothing beyond both slots' held outputs needs copying.
     if (copyEnd == to || (overlay.from >= overlay.held && overlay.from >= slots[completions[stage].base].held[stage]))
         overlay.from = overlay.to = 0;
+
+    completing = completions[0].overlay.from < completions[0].overlay.to
+              || completions[1].overlay.from < completions[1].overlay.to;
 }
 
 void GrainBuilder::keepOutOfCompletion (int stage, int from, int to) noexcept

@@ -165,6 +165,7 @@ private:
     Slot slots[2];
     int current = 0;
     Completion completions[2];
+    bool completing = false;    // either completion has inputs left to copy
 
     // Memory let go of, given back by releaseRetired: the ring and slots of one sizing.
     PageMemory retired[3];

@@ -313,11 +313,31 @@ StereoSample QuorrelAudioProcessor::runSlowEngine (StereoSample input, bool tran
     const int h = half + p;
     float result[2];
 
+    // The part of a grain still read from the other slot after an early render, if any.
+    const auto overlayOf = [] (const GrainBuilder::Overlay* overlay) -> const GrainBuilder::Overlay*
+    {
+        return overlay != nullptr && overlay->from < overlay->to ? overlay : nullptr;
+    };
+
+    const auto* overlayA = overlayOf (slowBlockAOverlay);
+    const auto* overlayB = overlayOf (slowBlockBOverlay);
+
     const auto tapsOf = [] (const juce::dsp::AudioBlock<float>& grain, int held, const GrainBuilder::Overlay* overlay,
                             int channel, const int* indices, float* taps, int count)
     {
+        if (overlay != nullptr)
+        {
+            for (int t = 0; t < count; ++t)
+                taps[t] = GrainBuilder::sampleOf (grain, held, overlay, channel, indices[t]);
+
+            return;
+        }
+
+        // A grain's samples from its held count on are zeros.
+        const float* samples = grain.getChannelPointer ((size_t) channel);
+
         for (int t = 0; t < count; ++t)
-            taps[t] = GrainBuilder::sampleOf (grain, held, overlay, channel, indices[t]);
+            taps[t] = indices[t] < held ? samples[indices[t]] : 0.0f;
     };
 
     if (quarterSpeedEnabled.load())
@@ -333,7 +353,7 @@ StereoSample QuorrelAudioProcessor::runSlowEngine (StereoSample input, bool tran
         for (int channel = 0; channel < 2; ++channel)
         {
             float x[4];
-            tapsOf (slowBlockA, slowBlockAHeld, slowBlockAOverlay, channel, indicesA, x, 4);
+            tapsOf (slowBlockA, slowBlockAHeld, overlayA, channel, indicesA, x, 4);
             const float sA = ((x[0] + x[1]) + x[2]) + x[3];
             result[channel] = (float) ((double) sA * (double) gA);
         }
@@ -347,7 +367,7 @@ StereoSample QuorrelAudioProcessor::runSlowEngine (StereoSample input, bool tran
             for (int channel = 0; channel < 2; ++channel)
             {
                 float y[4];
-                tapsOf (slowBlockB, slowBlockBHeld, slowBlockBOverlay, channel, indicesB, y, 4);
+                tapsOf (slowBlockB, slowBlockBHeld, overlayB, channel, indicesB, y, 4);
                 const float sB = ((y[0] + y[1]) + y[2]) + y[3];
                 result[channel] = (float) ((double) sB * (double) gB + (double) result[channel]);
             }
@@ -362,7 +382,7 @@ StereoSample QuorrelAudioProcessor::runSlowEngine (StereoSample input, bool tran
         for (int channel = 0; channel < 2; ++channel)
         {
             float x[2];
-            tapsOf (slowBlockA, slowBlockAHeld, slowBlockAOverlay, channel, indicesA, x, 2);
+            tapsOf (slowBlockA, slowBlockAHeld, overlayA, channel, indicesA, x, 2);
             result[channel] = (float) ((double) (x[0] + x[1]) * (double) gA);
         }
 
@@ -374,7 +394,7 @@ StereoSample QuorrelAudioProcessor::runSlowEngine (StereoSample input, bool tran
             for (int channel = 0; channel < 2; ++channel)
             {
                 float y[2];
-                tapsOf (slowBlockB, slowBlockBHeld, slowBlockBOverlay, channel, indicesB, y, 2);
+                tapsOf (slowBlockB, slowBlockBHeld, overlayB, channel, indicesB, y, 2);
                 result[channel] = (float) ((double) (y[0] + y[1]) * (double) gB + (double) result[channel]);
             }
         }
