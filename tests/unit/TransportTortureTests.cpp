@@ -329,6 +329,7 @@ TEST (TransportTorture, TheLongestCycleInBothSpeedsStaysWithinTheHeapBound)
     // builders take the largest capacity. Half speed, then quarter speed from the middle of
     // the cycle, so that grains of both factors are rendered from both rings.
     const auto before = bytesHeld();
+    const auto pagesBefore = PageMemory::getBytesHeld();
     resetPeaks();
 
     {
@@ -370,5 +371,5 @@ TEST (TransportTorture, TheLongestCycleInBothSpeedsStaysWithinTheHeapBound)
     }
 
     EXPECT_LE (peakBytesHeld() - before, heapBound);
-    EXPECT_LE (bytesHeld(), before);
+    EXPECT_EQ (PageMemory::getBytesHeld(), pagesBefore);
 }
