@@ -8,6 +8,9 @@
 #include <utility>
 
 #if JUCE_WINDOWS
+ #ifndef NOMINMAX
+  #define NOMINMAX  // std::min and std::max below, not windows.h's macros
+ #endif
  #include <windows.h>
 #else
  #include <sys/mman.h>
