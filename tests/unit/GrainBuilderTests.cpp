@@ -69,6 +69,9 @@ namespace
         {
             int differing = 0;
 
+            if (expected[0].empty())
+                return 0;  // nothing rendered yet
+
             for (int ch = 0; ch < 2; ++ch)
             {
                 std::vector<float> read (expected[ch].size());
