@@ -371,7 +371,6 @@ void GrainBuilder::startCompletion (int stage, int base, int source, int from, i
     }
 
     completion.base = base;
-    completion.source = source;
     completion.overlay.channels[0] = stageOutput (slots[source], stage, 0);
     completion.overlay.channels[1] = stageOutput (slots[source], stage, 1);
     completion.overlay.from = 2 * from;

@@ -119,11 +119,12 @@ private:
     };
 
     // What an early render left to copy, for one stage: the inputs [overlay.from / 2,
-    // overlay.to / 2) of slot `base` come from slot `source` (the slot the build reuses).
+    // overlay.to / 2) of slot `base` come from the other slot (the one the build reuses),
+    // whose outputs the overlay points at.
     struct Completion
     {
         Overlay overlay;
-        int base = 0, source = 0;
+        int base = 0;
     };
 
     float* stageOutput (const Slot& slot, int stage, int channel) const noexcept
