@@ -95,12 +95,18 @@ void AudioProcessorKelvane::getStateInformation (MemoryBlock& destData)
 {
     XmlElement settings ("settings");
 
-    setSetting ("plugin", JucePlugin_Name);
-    setSetting ("pluginversion", String (QUORREL_BUILD_NUMBER));
-    setSetting ("date_modified", PlatformInfo::formatUtc (getTimeForState()));
-    setSetting ("daw", hostProgramText (getHostPathForState()));
-    setSetting ("samplerate", sampleRateText (getSampleRate()));
-    setSetting ("username", getUserNameForState());
+    // The settings every save writes.
+    const std::pair<const char*, String> own[] = {
+        { "plugin", JucePlugin_Name },
+        { "pluginversion", String (QUORREL_BUILD_NUMBER) },
+        { "date_modified", PlatformInfo::formatUtc (getTimeForState()) },
+        { "daw", hostProgramText (getHostPathForState()) },
+        { "samplerate", sampleRateText (getSampleRate()) },
+        { "username", getUserNameForState() },
+    };
+
+    for (const auto& [key, value] : own)
+        setSetting (key, value);
 
     for (auto* parameter : getParameters())
     {
@@ -115,7 +121,10 @@ void AudioProcessorKelvane::getStateInformation (MemoryBlock& destData)
     // reader's limits (a restored state with thousands of them, or a megabyte of text) would
     // take the document past them once the save's own are added: as many of the carried
     // ones as fit are written, in their order, and the rest left out.
-    static const StringArray written { "date_modified", "daw", "plugin", "pluginversion", "samplerate", "username" };
+    const auto isOwn = [&own] (const String& key)
+    {
+        return std::any_of (std::begin (own), std::end (own), [&key] (const auto& setting) { return key == setting.first; });
+    };
 
     auto document = [&] (size_t carriedToWrite)
     {
@@ -123,7 +132,7 @@ void AudioProcessorKelvane::getStateInformation (MemoryBlock& destData)
         size_t carried = 0;
 
         for (const auto& [key, value] : storedSettings)
-            if (written.contains (key) || carried++ < carriedToWrite)
+            if (isOwn (key) || carried++ < carriedToWrite)
                 element.setAttribute (key, value);
 
         return element;
@@ -132,7 +141,7 @@ void AudioProcessorKelvane::getStateInformation (MemoryBlock& destData)
     auto fits = [] (const XmlElement& element) { return XmlBinaryReader::accepts (element.toString (XmlElement::TextFormat().singleLine())); };
 
     const auto carriedCount = storedSettings.size() - (size_t) std::count_if (storedSettings.begin(), storedSettings.end(),
-                                                                             [] (const auto& s) { return written.contains (s.first); });
+                                                                             [&isOwn] (const auto& s) { return isOwn (s.first); });
     auto toWrite = document (carriedCount);
 
     if (! fits (toWrite))
