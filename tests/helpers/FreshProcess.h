@@ -69,15 +69,20 @@ namespace FreshProcess
             return outcome;
         }
 
-        // Only this test, once, with its output in plain text; no report file of its own.
+        // Only this test, once, with its outcome in plain text. googletest's settings in the
+        // environment (sharding, filters, repeats, brief or timeless output, report files) are
+        // the parent's: the child gets none of them, so that it runs and reports exactly its test.
         std::vector<std::string> arguments { program.data(), "--gtest_filter=" + testName, "--gtest_repeat=1",
-                                             "--gtest_brief=0", "--gtest_color=no" };
+                                             "--gtest_also_run_disabled_tests", "--gtest_brief=0",
+                                             "--gtest_print_time=1", "--gtest_color=no" };
         std::vector<std::string> environment { variable + "=" + testName };
 
         const auto startsWith = [] (const char* entry, const std::string& prefix) { return std::strncmp (entry, prefix.c_str(), prefix.size()) == 0; };
 
         for (char** entry = environ; *entry != nullptr; ++entry)
-            if (! startsWith (*entry, "GTEST_OUTPUT=") && ! startsWith (*entry, variable + "="))
+            if (! startsWith (*entry, "GTEST_") && ! startsWith (*entry, "TEST_SHARD_") && ! startsWith (*entry, "TEST_TOTAL_SHARDS=")
+                && ! startsWith (*entry, "TEST_PREMATURE_EXIT_FILE=") && ! startsWith (*entry, "XML_OUTPUT_FILE=")
+                && ! startsWith (*entry, variable + "="))
                 environment.emplace_back (*entry);
 
         std::vector<char*> argv, envp;
@@ -144,27 +149,52 @@ namespace FreshProcess
         return outcome;
     }
 
+    struct Verdict
+    {
+        enum Result { passed, skipped, failed } result = failed;
+        std::string reason;   // why it did not pass
+    };
+
+    // What the child's outcome says of the test it was started for.
+    inline Verdict judge (const Outcome& outcome, const std::string& name)
+    {
+        if (! outcome.error.empty())
+            return { Verdict::failed, outcome.error };
+
+        if (WIFSIGNALED (outcome.status))
+            return { Verdict::failed, "the fresh process was ended by signal " + std::to_string (WTERMSIG (outcome.status))
+                                          + " (" + strsignal (WTERMSIG (outcome.status)) + ")" };
+
+        if (! WIFEXITED (outcome.status) || WEXITSTATUS (outcome.status) != 0)
+            return { Verdict::failed, "the fresh process exited with status " + std::to_string (WEXITSTATUS (outcome.status)) };
+
+        // googletest's result line: the name, then its time in brackets.
+        const auto reported = [&outcome, &name] (const std::string& tag)
+        {
+            return outcome.output.find (tag + name + " (") != std::string::npos;
+        };
+
+        if (reported ("[  SKIPPED ] "))
+            return { Verdict::skipped, "skipped in a fresh process" };
+
+        if (reported ("[       OK ] "))
+            return { Verdict::passed, {} };
+
+        return { Verdict::failed, "the fresh process did not report the test as passed" };
+    }
+
     // Runs the current test alone in a new process and passes its outcome on as this test's.
     inline void runThisTestAlone()
     {
         const auto name = currentTestName();
         const auto outcome = runAlone (name);
+        const auto verdict = judge (outcome, name);
         const auto shown = "\n--- output of " + name + " in a fresh process ---\n" + outcome.output;
 
-        if (! outcome.error.empty())
-            FAIL() << outcome.error << shown;
+        if (verdict.result == Verdict::skipped)
+            GTEST_SKIP() << verdict.reason << shown;
 
-        if (WIFSIGNALED (outcome.status))
-            FAIL() << "the fresh process was ended by signal " << WTERMSIG (outcome.status) << " ("
-                   << strsignal (WTERMSIG (outcome.status)) << ")" << shown;
-
-        if (! WIFEXITED (outcome.status) || WEXITSTATUS (outcome.status) != 0)
-            FAIL() << "the fresh process exited with status " << WEXITSTATUS (outcome.status) << shown;
-
-        if (outcome.output.find ("[  SKIPPED ] " + name + " (") != std::string::npos)
-            GTEST_SKIP() << "skipped in a fresh process" << shown;
-
-        if (outcome.output.find ("[       OK ] " + name + " (") == std::string::npos)
-            FAIL() << "the fresh process did not report the test as passed" << shown;
+        if (verdict.result == Verdict::failed)
+            FAIL() << verdict.reason << shown;
     }
 }
