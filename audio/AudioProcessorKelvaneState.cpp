@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <string_view>
 #include <sstream>
 
 // The "settings" state document and the program list.
@@ -32,6 +33,16 @@ namespace
             return "0";
 
         return String ((int) jlimit (-2147483648.0, 2147483647.0, rate));
+    }
+
+    // A setting taken from the system, as text that a restore reads back: characters that
+    // cannot be written are replaced, and a text too long for the reader keeps its end.
+    String textFromSystem (const String& text)
+    {
+        constexpr int longest = 1024;
+        const auto readable = XmlBinaryReader::withReplacementCharacters (text);
+        const auto length = readable.length();
+        return length > longest ? readable.substring (length - longest) : readable;
     }
 
     // String::getDoubleValue, except for exponents of more than nine digits, which JUCE's
@@ -100,9 +111,9 @@ void AudioProcessorKelvane::getStateInformation (MemoryBlock& destData)
         { "plugin", JucePlugin_Name },
         { "pluginversion", String (QUORREL_BUILD_NUMBER) },
         { "date_modified", PlatformInfo::formatUtc (getTimeForState()) },
-        { "daw", hostProgramText (getHostPathForState()) },
+        { "daw", textFromSystem (hostProgramText (getHostPathForState())) },
         { "samplerate", sampleRateText (getSampleRate()) },
-        { "username", getUserNameForState() },
+        { "username", textFromSystem (getUserNameForState()) },
     };
 
     for (const auto& [key, value] : own)
@@ -117,47 +128,61 @@ void AudioProcessorKelvane::getStateInformation (MemoryBlock& destData)
         }
     }
 
-    // The saved document must be one that a restore accepts. Carried attributes near the
-    // reader's limits (a restored state with thousands of them, or a megabyte of text) would
-    // take the document past them once the save's own are added: as many of the carried
-    // ones as fit are written, in their order, and the rest left out.
     const auto isOwn = [&own] (const String& key)
     {
         return std::any_of (std::begin (own), std::end (own), [&key] (const auto& setting) { return key == setting.first; });
     };
 
-    auto document = [&] (size_t carriedToWrite)
+    // The parameters, then every stored setting; whether each must be written.
+    std::vector<bool> kept ((size_t) settings.getNumAttributes(), true);
+
+    for (const auto& [key, value] : storedSettings)
     {
-        XmlElement element (settings);
-        size_t carried = 0;
-
-        for (const auto& [key, value] : storedSettings)
-            if (isOwn (key) || carried++ < carriedToWrite)
-                element.setAttribute (key, value);
-
-        return element;
-    };
-
-    auto fits = [] (const XmlElement& element) { return XmlBinaryReader::accepts (element.toString (XmlElement::TextFormat().singleLine())); };
-
-    const auto carriedCount = storedSettings.size() - (size_t) std::count_if (storedSettings.begin(), storedSettings.end(),
-                                                                             [&isOwn] (const auto& s) { return isOwn (s.first); });
-    auto toWrite = document (carriedCount);
-
-    if (! fits (toWrite))
-    {
-        size_t low = 0, high = carriedCount;  // low fits, high does not
-
-        while (high - low > 1)
-        {
-            const auto middle = low + (high - low) / 2;
-            (fits (document (middle)) ? low : high) = middle;
-        }
-
-        toWrite = document (low);
+        settings.setAttribute (key, value);
+        kept.push_back (isOwn (key));
     }
 
-    copyXmlToBinary (toWrite, destData);
+    copyXmlToBinary (settings, destData);
+
+    const std::string_view text (static_cast<const char*> (destData.getData()) + 8, destData.getSize() - 9);
+
+    if (XmlBinaryReader::accepts (text.data(), text.size()))
+        return;
+
+    // The saved document must be one that a restore accepts. A restored state near the
+    // reader's limits can pass them once the save's own settings are added, or once the
+    // characters it held as they are are written as references: the carried attributes are
+    // written in their order as long as each fits, and those that do not are left out.
+    const auto attributes = XmlBinaryReader::fitAttributes (text, kept);
+    std::string fitting;
+
+    if (! attributes.empty())
+    {
+        fitting.append (text.substr (0, attributes.front().start));
+
+        for (const auto& attribute : attributes)
+            if (attribute.written)
+                fitting.append (text.substr (attribute.start, attribute.end - attribute.start));
+
+        fitting.append (text.substr (attributes.back().end));
+    }
+
+    if (XmlBinaryReader::accepts (fitting.data(), fitting.size()))
+    {
+        MemoryOutputStream out (destData, false);
+        out.writeInt ((int) XmlBinaryReader::magicNumber);
+        out.writeInt ((int) fitting.size());
+        out.write (fitting.data(), fitting.size());
+        out.writeByte (0);
+        return;
+    }
+
+    // Should the count be wrong, the save's own settings still go out.
+    for (const auto& [key, value] : storedSettings)
+        if (! isOwn (key))
+            settings.removeAttribute (key);
+
+    copyXmlToBinary (settings, destData);
 }
 
 void AudioProcessorKelvane::setStateInformation (const void* data, int sizeInBytes)

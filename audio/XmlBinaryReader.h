@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string_view>
+#include <vector>
 
 namespace juce
 {
@@ -18,10 +20,13 @@ namespace juce
 //    "<!" (document type declaration, comment, CDATA) anywhere;
 //  - at most maximumElements "<" that do not open an end tag, so no more elements, and no
 //    deeper nesting, than that;
-//  - at most maximumAttributes attributes ("=" inside a tag, outside quoted values), and no
-//    "<" inside a quoted value;
-//  - every "&" starts a reference "&name;", "&#digits;" or "&#xhex;", the last two naming a
-//    code point from 1 to U+10FFFF that is not a surrogate.
+//  - at most maximumAttributes attributes ("=" inside a tag, outside quoted values), names
+//    of at most maximumNameBytes, quoted values of at most maximumValueBytes and no "<"
+//    inside a quoted value;
+//  - every "&" starts a reference "&name;", "&#digits;" (at most 12 digits) or "&#xhex;"
+//    (at most 8), the last two naming a code point from 1 to U+10FFFF that is not a
+//    surrogate: the parser reads no more digits than that, so longer ones would name
+//    another character than they seem to; and at most maximumReferences of them.
 // Only then is the text handed to the parser.
 struct XmlBinaryReader
 {
@@ -29,12 +34,21 @@ struct XmlBinaryReader
     static constexpr uint32_t magicNumber = 0x21324356;
 
     // The parser recurses once per level of nesting; its work grows with the square of the
-    // text's length and of the number of distinct attribute names. Within these limits a
-    // restore and the next save take a fraction of a second; saved states are a few hundred
-    // bytes and one element.
+    // number of attributes (a save's with it), and with the square of a value's length for
+    // the references in it, which it reads one at a time. Within these limits the slowest
+    // restore and the save after it take about as long as those of a plain state of the same
+    // size; saved states are a few hundred bytes, one element and eight short attributes.
     static constexpr int maximumElements = 256;
-    static constexpr int maximumAttributes = 4096;
+    static constexpr int maximumAttributes = 256;
+    static constexpr int maximumNameBytes = 64;
+    static constexpr int maximumValueBytes = 16384;
+    static constexpr int maximumReferences = 4096;
     static constexpr size_t maximumTextBytes = 1 << 20;
+
+    // The text with every character that a restore refuses (bytes that are not UTF-8, or
+    // encode a surrogate or a code point beyond U+10FFFF) replaced by U+FFFD, for texts that
+    // come from the system rather than from a restore.
+    static String withReplacementCharacters (const String& text);
 
     // The framed element, or none when the frame, the text or the XML is refused.
     static std::unique_ptr<XmlElement> read (const void* data, int sizeInBytes);
@@ -44,6 +58,24 @@ struct XmlBinaryReader
 
     // True when parse would hand the text to the parser.
     static bool accepts (const String& text);
+    static bool accepts (const char* text, size_t numBytes);
+
+    // What the scan makes of a text: accepted, beyond a limit (but plain markup otherwise),
+    // or refused for what it holds.
+    enum class Verdict { accepted, overLimits, refused };
+    static Verdict check (const String& text);
+
+    // For the text of one element as JUCE writes it on one line, with attributes only: where
+    // each attribute stands (from the space before its name to its closing quote) and whether
+    // a save can write it so that a restore accepts the element. Attributes marked as kept
+    // count first, whatever they take; the others are written in their order while each fits.
+    struct AttributeFit
+    {
+        size_t start = 0, end = 0;
+        bool written = false;
+    };
+
+    static std::vector<AttributeFit> fitAttributes (std::string_view element, const std::vector<bool>& kept);
 
     // True when the bytes are well-formed UTF-8 (no overlong forms, surrogates or code points
     // above U+10FFFF).

@@ -3,6 +3,7 @@
 #include "PlatformInfo.h"
 #include "XmlBinaryReader.h"
 #include "helpers/FixedSurroundingsProcessor.h"
+#include "helpers/StateRoundTrip.h"
 
 #include <clocale>
 #include <cstring>
@@ -381,48 +382,155 @@ TEST (StateDocument, TextEndsAtAZeroByte)
     EXPECT_FLOAT_EQ (normalised (*processor.blockSizeParameter), 0.25f);
 }
 
-TEST (StateDocument, AttributesAndTextAreReadUpToTheirLimits)
+TEST (StateDocument, StatesNearTheLimitsSaveIntoOnesThatReadBack)
 {
-    auto withAttributes = [] (int count)
+    using Reader = juce::XmlBinaryReader;
+
+    // A state with Block Size at 0.25 and carried attributes, framed as a host keeps it.
+    auto withCarried = [] (const std::vector<std::string>& carried, const std::string& text = {})
     {
-        std::string text = "<settings bloksize=\"0.25\"";
+        std::string element = "<settings bloksize=\"0.25\"";
 
-        for (int i = 1; i < count; ++i)
-            text += " a" + std::to_string (i) + "=\"1\"";
+        for (const auto& attribute : carried)
+            element += " " + attribute;
 
-        return frameDocument (text + "/>");
+        return frameDocument (element + (text.empty() ? "/>" : ">" + text + "</settings>"));
     };
 
-    auto withTextBytes = [] (size_t size)
+    auto numbered = [] (int count, const std::string& value)
     {
-        const std::string head = xmlHeader + "<settings bloksize=\"0.25\" pad=\"";
-        return frame (head + std::string (size - head.size() - 3, 'x') + "\"/>");
+        std::vector<std::string> attributes;
+
+        for (int i = 0; i < count; ++i)
+            attributes.push_back ("a" + std::to_string (1000 + i) + "=\"" + value + "\"");
+
+        return attributes;
     };
 
-    const std::tuple<const char*, juce::MemoryBlock, bool> cases[] = {
-        { "attributes at the limit", withAttributes (juce::XmlBinaryReader::maximumAttributes), true },
-        { "attributes beyond it", withAttributes (juce::XmlBinaryReader::maximumAttributes + 1), false },
-        { "text at the limit", withTextBytes (juce::XmlBinaryReader::maximumTextBytes), true },
-        { "text beyond it", withTextBytes (juce::XmlBinaryReader::maximumTextBytes + 1), false },
+    auto withTextBytes = [&withCarried] (size_t size)
+    {
+        const auto head = xmlHeader.size() + std::string ("<settings bloksize=\"0.25\" a=\"1\">").size();
+        return withCarried ({ "a=\"1\"" }, std::string (size - head - std::strlen ("</settings>"), 'x'));
     };
 
-    for (const auto& [name, block, accepted] : cases)
-    {
-        QuorrelAudioProcessor processor;
-        restore (processor, block);
-        EXPECT_FLOAT_EQ (normalised (*processor.blockSizeParameter), accepted ? 0.25f : 0.75f) << name;
-        EXPECT_EQ (processor.storedSettings.empty(), ! accepted) << name;
+    const std::string umlaut = "\xc3\xbc";
+    std::string umlauts;
 
-        // What an accepted state is saved back as is accepted in turn, with what fits of its
-        // carried attributes.
-        if (accepted)
-        {
-            QuorrelAudioProcessor reopened;
-            restore (reopened, save (processor));
-            EXPECT_FLOAT_EQ (normalised (*reopened.blockSizeParameter), 0.25f) << name;
-            EXPECT_GT (reopened.storedSettings.size(), 6u) << name;
-            EXPECT_EQ (reopened.storedSettings.count ("username"), 1u) << name;
-        }
+    for (int i = 0; i < 3000; ++i)
+        umlauts += umlaut;   // 6000 bytes as they are; 18000 written as references
+
+    struct Case
+    {
+        const char* name;
+        juce::MemoryBlock state;
+        bool accepted;
+        size_t carriedReadBack;   // of the carried attributes, how many a save keeps
+    };
+
+    const Case cases[] = {
+        { "attributes at the limit", withCarried (numbered (Reader::maximumAttributes - 1, "1")), true,
+          (size_t) Reader::maximumAttributes - 8 },
+        { "attributes beyond it", withCarried (numbered (Reader::maximumAttributes, "1")), false, 0 },
+        { "text at the limit", withTextBytes (Reader::maximumTextBytes), true, 1 },
+        { "text beyond it", withTextBytes (Reader::maximumTextBytes + 1), false, 0 },
+        { "references at the limit", withCarried (numbered (16, juce::String::repeatedString ("&#252;", Reader::maximumReferences / 16).toStdString())),
+          true, 16 },
+        { "references beyond it", withCarried (numbered (16, "&#252;" + juce::String::repeatedString ("&#252;", Reader::maximumReferences / 16).toStdString())),
+          false, 0 },
+        { "a value that grows past its limit once written", withCarried ({ "b=\"1\"", "u=\"" + umlauts + "\"", "z=\"1\"" }), true, 2 },
+    };
+
+    for (const auto& c : cases)
+    {
+        FixedSurroundingsProcessor processor;
+        restore (processor, c.state);
+        EXPECT_FLOAT_EQ (normalised (*processor.blockSizeParameter), c.accepted ? 0.25f : 0.75f) << c.name;
+        EXPECT_EQ (processor.storedSettings.empty(), ! c.accepted) << c.name;
+
+        if (! c.accepted)
+            continue;
+
+        // Saved back, it is accepted in turn, with what fits of its carried attributes.
+        const auto saved = save (processor);
+        FixedSurroundingsProcessor reopened;
+        restore (reopened, saved);
+        EXPECT_FLOAT_EQ (normalised (*reopened.blockSizeParameter), 0.25f) << c.name;
+        EXPECT_EQ (StateRoundTrip::whatWasLost (processor.storedSettings, saved, reopened.storedSettings), "") << c.name;
+        EXPECT_EQ (reopened.storedSettings.size(), c.carriedReadBack + 6 + 2) << c.name;   // six own, the parameter ids
+        EXPECT_EQ (save (reopened), saved) << c.name;
+    }
+}
+
+// Whatever text the reader accepts, a restore, a save and a restore give the same parameters
+// and carried attributes; what the parser would read otherwise than the reader does is refused.
+TEST (StateDocument, AcceptedStatesReadBackTheSameAfterASave)
+{
+    const std::pair<const char*, bool> cases[] = {
+        { "<settings a=\"&#0000000552960;\" b=\"x\"/>", false },
+        { "<settings a=\"&#x0000D8001;\" b=\"x\"/>", false },
+        { "<settings a=\"&#000000055296;\" b=\"x\"/>", false },
+        { "<settings bloksize=\"0.25\" a=\"&#000000000065;&#x00000042;\" b=\"x\"/>", true },
+        { "<settings bloksize=\"0.25\" a=\"&#1114111;&#65533;&#1;&#9;&#10;&#13;&#127;\" b=\"x\"/>", true },
+        { "<settings bloksize=\"0.25\" a=\"\xc3\xbc \xe2\x82\xac \xf0\x9f\x8e\xb5 \t\"/>", true },
+        { "<settings bloksize=\"0.25\" a='&AMP;&Lt;&gt;&quot;\"&apos;&abcd;'/>", true },
+        { "<Settings bloksize=\"0.25\" a=\"1\"><child c=\"2\">text &#252;</child></Settings>", true },
+    };
+
+    for (const auto& [text, accepted] : cases)
+    {
+        FixedSurroundingsProcessor processor;
+        restore (processor, frameDocument ("<settings kept=\"yes\"/>"));
+        restore (processor, frameDocument (text));
+
+        EXPECT_FLOAT_EQ (normalised (*processor.blockSizeParameter), accepted ? 0.25f : 0.75f) << text;
+        EXPECT_EQ (processor.storedSettings.count ("kept"), accepted ? 0u : 1u) << text;
+
+        const auto saved = save (processor);
+        FixedSurroundingsProcessor reopened;
+        restore (reopened, saved);
+        EXPECT_FLOAT_EQ (normalised (*reopened.blockSizeParameter), normalised (*processor.blockSizeParameter)) << text;
+        EXPECT_EQ (reopened.storedSettings.size(), processor.storedSettings.size() + 2) << text;   // with the parameter ids
+        EXPECT_EQ (StateRoundTrip::whatWasLost (processor.storedSettings, saved, reopened.storedSettings), "") << text;
+    }
+}
+
+// A user name or host path that cannot be written as it is (a lone surrogate: bytes ED A0 80
+// in a Linux path, an unpaired UTF-16 unit in a Windows name) goes out with replacement
+// characters, and a host path too long for the reader keeps its end: the save still reads back.
+TEST (StateDocument, OwnSettingsThatCannotBeWrittenAsTheyAreStillReadBack)
+{
+    const juce::String replacement = juce::String::charToString (0xfffd);
+    const int16_t unpaired[] = { 'm', (int16_t) 0xdc00, 'e', 0 };
+
+    struct Case
+    {
+        juce::String hostPath, userName, daw, username;
+    };
+
+    const Case cases[] = {
+        { "/opt/hosts/host", juce::CharPointer_UTF8 ("l\xed\xa0\x80"), "hosts/host", "l" + replacement + replacement + replacement },
+        { juce::CharPointer_UTF8 ("/opt/h\xed\xa0\x80st/host"), "listener", "h" + replacement + replacement + replacement + "st/host", "listener" },
+        { "C:\\Hosts\\Host.exe", juce::String (juce::CharPointer_UTF16 (reinterpret_cast<const juce::CharPointer_UTF16::CharType*> (unpaired))),
+          "Hosts/Host.exe", "m" + replacement + replacement + replacement + "e" },
+        { "/opt/" + juce::String::repeatedString ("x", 3000) + "/host", "listener",
+          juce::String::repeatedString ("x", 1019) + "/host", "listener" },
+    };
+
+    for (const auto& c : cases)
+    {
+        FixedSurroundingsProcessor processor;
+        processor.hostPath = c.hostPath;
+        processor.userName = c.userName;
+        restore (processor, frameDocument ("<settings bloksize=\"0.25\" mode=\"carried\"/>"));
+
+        const auto saved = save (processor);
+        FixedSurroundingsProcessor reopened;
+        restore (reopened, saved);
+
+        EXPECT_FLOAT_EQ (normalised (*reopened.blockSizeParameter), 0.25f) << c.daw;
+        EXPECT_EQ (reopened.storedSettings["mode"], "carried") << c.daw;
+        EXPECT_EQ (reopened.storedSettings["daw"], c.daw);
+        EXPECT_EQ (reopened.storedSettings["username"], c.username);
     }
 }
 

@@ -3,6 +3,7 @@
 #include "XmlBinaryReader.h"
 
 #include <string>
+#include <vector>
 
 using juce::XmlBinaryReader;
 
@@ -56,6 +57,14 @@ TEST (XmlBinaryReader, OnlyPlainMarkupReachesTheParser)
         { "<a x='&#x110000;'/>", false },
         { "<a x='&#xFFFFFFFF;'/>", false },
         { "<a x='&#99999999999999999999;'/>", false },
+
+        // The parser reads at most 12 decimal or 8 hexadecimal digits.
+        { "<a x='&#000000000065;'/>", true },
+        { "<a x='&#0000000000065;'/>", false },
+        { "<a x='&#0000000552960;'/>", false }, // the parser reads U+D800 and a ";"
+        { "<a x='&#x00000041;'/>", true },
+        { "<a x='&#x000000041;'/>", false },
+        { "<a x='&#x0000D8001;'/>", false },    // the parser reads U+D800 here too
     };
 
     for (auto [text, parsed] : cases)
@@ -100,6 +109,114 @@ TEST (XmlBinaryReader, AttributesAreCountedNotEqualsSigns)
 
     EXPECT_NE (XmlBinaryReader::parse (withAttributes (XmlBinaryReader::maximumAttributes)), nullptr);
     EXPECT_EQ (XmlBinaryReader::parse (withAttributes (XmlBinaryReader::maximumAttributes + 1)), nullptr);
+}
+
+// A reference the reader accepts is read by the parser as the character it names, so that
+// JUCE writes it back as text that reads the same.
+TEST (XmlBinaryReader, ReferencesAreReadAsTheCharactersTheyName)
+{
+    const std::pair<const char*, juce::String> cases[] = {
+        { "&#65;", "A" },
+        { "&#000000000065;", "A" },
+        { "&#x00000041;", "A" },
+        { "&#x41;&#X41;", "" },                       // refused: an upper-case X
+        { "&#55295;", juce::String::charToString (0xd7ff) },
+        { "&#57344;", juce::String::charToString (0xe000) },
+        { "&#1114111;", juce::String::charToString (0x10ffff) },
+        { "&#x10FFFF;", juce::String::charToString (0x10ffff) },
+        { "&#252;&#x20AC;&#127925;", juce::String (juce::CharPointer_UTF8 ("\xc3\xbc\xe2\x82\xac\xf0\x9f\x8e\xb5")) },
+        { "&amp;&AMP;&lt;&gt;&quot;&apos;", "&&<>\"'" },
+        { "&abcd;&a-b.c:d;", "abcda-b.c:d" },
+        { "&#1;&#9;&#10;&#13;", juce::String::charToString (1) + "\t\n\r" },
+    };
+
+    for (const auto& [references, expected] : cases)
+    {
+        const auto text = juce::String ("<a x=\"") + references + "\"/>";
+        const auto parsed = XmlBinaryReader::parse (text);
+
+        if (expected.isEmpty())
+        {
+            EXPECT_EQ (parsed, nullptr) << references;
+            continue;
+        }
+
+        ASSERT_NE (parsed, nullptr) << references;
+        EXPECT_EQ (parsed->getStringAttribute ("x"), expected) << references;
+
+        const auto written = parsed->toString (juce::XmlElement::TextFormat().singleLine());
+        const auto reread = XmlBinaryReader::parse (written);
+        ASSERT_NE (reread, nullptr) << written;
+        EXPECT_EQ (reread->getStringAttribute ("x"), expected) << written;
+    }
+}
+
+TEST (XmlBinaryReader, NamesValuesAndReferencesAreReadUpToTheirLimits)
+{
+    using Verdict = XmlBinaryReader::Verdict;
+
+    const auto name = [] (int bytes) { return juce::String::repeatedString ("n", bytes); };
+    const auto value = [] (int bytes) { return juce::String::repeatedString ("v", bytes); };
+
+    const auto references = [] (int count, bool inText)
+    {
+        const auto refs = juce::String::repeatedString ("&a;", count);
+        return inText ? "<a>" + refs + "</a>" : "<a x=\"" + refs + "\"/>";
+    };
+
+    const int nameLimit = XmlBinaryReader::maximumNameBytes;
+    const int valueLimit = XmlBinaryReader::maximumValueBytes;
+    const int referenceLimit = XmlBinaryReader::maximumReferences;
+
+    const std::pair<juce::String, Verdict> cases[] = {
+        { "<" + name (nameLimit) + "/>", Verdict::accepted },
+        { "<" + name (nameLimit + 1) + "/>", Verdict::overLimits },
+        { "<a></" + name (nameLimit + 1) + ">", Verdict::overLimits },
+        { "<a " + name (nameLimit) + "=\"1\"/>", Verdict::accepted },
+        { "<a " + name (nameLimit + 1) + "=\"1\"/>", Verdict::overLimits },
+        { "<a x=\"" + value (valueLimit) + "\" y='" + value (valueLimit) + "'/>", Verdict::accepted },
+        { "<a x=\"" + value (valueLimit + 1) + "\"/>", Verdict::overLimits },
+        { "<a x='" + value (valueLimit - 4) + "&lt;'/>", Verdict::accepted },
+        { "<a x='" + value (valueLimit - 3) + "&lt;'/>", Verdict::overLimits },
+        { "<a>" + value (3 * valueLimit) + "</a>", Verdict::accepted },   // text is not a value
+        { references (referenceLimit, false), Verdict::accepted },
+        { references (referenceLimit + 1, false), Verdict::overLimits },
+        { references (referenceLimit + 1, true), Verdict::overLimits },
+
+        // What is not plain markup is refused, beyond a limit or not.
+        { "<a x=\"" + value (valueLimit + 1) + "&#0;\"/>", Verdict::refused },
+        { references (referenceLimit + 1, true) + "<!-- -->", Verdict::refused },
+    };
+
+    for (const auto& [text, verdict] : cases)
+    {
+        EXPECT_EQ (XmlBinaryReader::check (text), verdict) << text.substring (0, 200);
+        EXPECT_EQ (XmlBinaryReader::parse (text) != nullptr, verdict == Verdict::accepted) << text.substring (0, 200);
+    }
+}
+
+// Texts from the system can hold what a restore refuses: bytes that are not UTF-8, lone
+// surrogates (a Linux path's bytes, a Windows name's unpaired UTF-16 unit).
+TEST (XmlBinaryReader, ReplacementCharactersStandForWhatARestoreRefuses)
+{
+    const juce::String replacement = juce::String::charToString (0xfffd);
+    const int16_t utf16[] = { 'x', (int16_t) 0xd800, 'y', 0 };  // as GetUserNameW can give it
+    const juce::String unpairedSurrogate (juce::CharPointer_UTF16 (reinterpret_cast<const juce::CharPointer_UTF16::CharType*> (utf16)));
+
+    const std::pair<juce::String, juce::String> cases[] = {
+        { "plain", "plain" },
+        { juce::CharPointer_UTF8 ("J\xc3\xbcrgen \xf0\x9f\x8e\xb5"), juce::CharPointer_UTF8 ("J\xc3\xbcrgen \xf0\x9f\x8e\xb5") },
+        { juce::CharPointer_UTF8 ("/a\xed\xa0\x80/b"), "/a" + replacement + replacement + replacement + "/b" },
+        { unpairedSurrogate, "x" + replacement + replacement + replacement + "y" },
+        { juce::String::charToString (0xdc00), replacement + replacement + replacement },
+    };
+
+    for (const auto& [text, expected] : cases)
+    {
+        const auto written = XmlBinaryReader::withReplacementCharacters (text);
+        EXPECT_EQ (written, expected) << text;
+        EXPECT_TRUE (XmlBinaryReader::isValidUtf8 (written.toRawUTF8(), written.getNumBytesAsUTF8())) << text;
+    }
 }
 
 TEST (XmlBinaryReader, Utf8MustBeWellFormed)
