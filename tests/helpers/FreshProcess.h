@@ -56,14 +56,20 @@ namespace FreshProcess
         std::string error;    // why the process could not be run, if it could not
     };
 
-    inline Outcome runAlone (const std::string& testName)
+    // This test program's file.
+    inline std::string thisProgram()
+    {
+        std::vector<char> program (4096, '\0');
+        const auto length = readlink ("/proc/self/exe", program.data(), program.size() - 1);
+        return length > 0 ? std::string (program.data(), (size_t) length) : std::string();
+    }
+
+    // Runs one test alone in a new process of this test program, or of a copy of it.
+    inline Outcome runAlone (const std::string& testName, std::string program = thisProgram())
     {
         Outcome outcome;
 
-        std::vector<char> program (4096, '\0');
-        const auto length = readlink ("/proc/self/exe", program.data(), program.size() - 1);
-
-        if (length <= 0)
+        if (program.empty())
         {
             outcome.error = std::string ("cannot find this program: ") + std::strerror (errno);
             return outcome;
@@ -72,7 +78,7 @@ namespace FreshProcess
         // Only this test, once, with its outcome in plain text. googletest's settings in the
         // environment (sharding, filters, repeats, brief or timeless output, report files) are
         // the parent's: the child gets none of them, so that it runs and reports exactly its test.
-        std::vector<std::string> arguments { program.data(), "--gtest_filter=" + testName, "--gtest_repeat=1",
+        std::vector<std::string> arguments { program, "--gtest_filter=" + testName, "--gtest_repeat=1",
                                              "--gtest_also_run_disabled_tests", "--gtest_brief=0",
                                              "--gtest_print_time=1", "--gtest_color=no" };
         std::vector<std::string> environment { variable + "=" + testName };
