@@ -54,9 +54,9 @@ public:
     void releaseRetired (size_t budget) noexcept;
     size_t getRetiredBytes() const noexcept;
 
-    // Retired memory waits for the rings of this many sizings and for twice as many slots,
-    // which bounds it by what this many sizings can let go of. When more comes, the newest
-    // of its kind that waits is given back at once.
+    // Retired memory has room for the rings of this many sizings and twice as many slots,
+    // so it never holds more than this many sizings can let go of. When more comes, the
+    // newest of its kind that waits is given back at once.
     static constexpr int retiredSizings = 2;
 
     int getLength() const noexcept { return length; }
