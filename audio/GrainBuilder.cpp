@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 namespace
 {
@@ -42,11 +43,8 @@ void GrainBuilder::allocate (int ringLength)
 {
     jassert (ringLength > 0);
 
-    // Memory retired at an earlier sizing and not yet given back goes now.
-    for (auto& memory : retired)
-        memory.release();
-
-    try
+    // Takes the new memory and retires what it replaces.
+    const auto take = [this, ringLength]
     {
         // A fresh ring: its samples and their written flags are zeros without a write.
         Storage newRing;
@@ -65,16 +63,34 @@ void GrainBuilder::allocate (int ringLength)
 
             for (int i = 0; i < 2; ++i)
             {
-                retire (slots[i].storage);
+                retire (slots[i].storage, false);
                 slots[i].storage = std::move (newSlots[i]);
             }
 
             capacity = newCapacity;
         }
 
-        retire (ring);
+        // The ring last: it is the newest memory let go of.
+        retire (ring, true);
         ring = std::move (newRing);
         writtenFlags = newFlags;
+    };
+
+    try
+    {
+        try
+        {
+            take();
+        }
+        catch (const std::bad_alloc&)
+        {
+            // The system may want the retired memory back before it gives more.
+            if (retiredCount == 0)
+                throw;
+
+            releaseAllRetired();
+            take();
+        }
     }
     catch (...)
     {
@@ -101,14 +117,14 @@ void GrainBuilder::allocate (int ringLength)
 
 void GrainBuilder::release() noexcept
 {
-    retire (ring);
-    writtenFlags = nullptr;
-
     for (auto& slot : slots)
     {
-        retire (slot.storage);
+        retire (slot.storage, false);
         slot.held[0] = slot.held[1] = 0;
     }
+
+    retire (ring, true);
+    writtenFlags = nullptr;
 
     for (auto& completion : completions)
         completion = {};
@@ -120,44 +136,65 @@ void GrainBuilder::release() noexcept
     unwrittenCount = 0;
 }
 
-void GrainBuilder::retire (Storage& storage) noexcept
+void GrainBuilder::retire (Storage& storage, bool isRing) noexcept
 {
     storage.channels[0] = storage.channels[1] = nullptr;
 
     if (storage.memory.isEmpty())
         return;
 
-    for (auto& memory : retired)
+    // Without room for another of its kind, the newest of them goes back now: it was let go
+    // of last, and has had the least time to become resident.
+    int waiting = 0, newest = -1;
+
+    for (int i = 0; i < retiredCount; ++i)
     {
-        if (memory.isEmpty())
+        if (retired[i].ring == isRing)
         {
-            memory = std::move (storage.memory);
-            return;
+            ++waiting;
+            newest = i;
         }
     }
 
-    storage.memory.release();
+    if (waiting == (isRing ? retiredSizings : 2 * retiredSizings))
+    {
+        retired[newest].memory.release();
+
+        for (int i = newest; i + 1 < retiredCount; ++i)
+            retired[i] = std::move (retired[i + 1]);
+
+        --retiredCount;
+    }
+
+    retired[retiredCount].memory = std::move (storage.memory);
+    retired[retiredCount].ring = isRing;
+    ++retiredCount;
 }
 
-void GrainBuilder::releaseRetired (size_t bytes) noexcept
+void GrainBuilder::releaseRetired (size_t budget) noexcept
 {
-    for (auto& memory : retired)
+    while (budget > 0 && retiredCount > 0)
     {
-        if (bytes == 0)
-            return;
+        auto& newest = retired[retiredCount - 1].memory;
+        budget -= std::min (budget, newest.releaseSome (budget));
 
-        const auto before = memory.getSize();
-        memory.releaseSome (bytes);
-        bytes -= std::min (bytes, before - memory.getSize());
+        if (newest.isEmpty())
+            --retiredCount;
     }
+}
+
+void GrainBuilder::releaseAllRetired() noexcept
+{
+    for (; retiredCount > 0; --retiredCount)
+        retired[retiredCount - 1].memory.release();
 }
 
 size_t GrainBuilder::getRetiredBytes() const noexcept
 {
     size_t bytes = 0;
 
-    for (const auto& memory : retired)
-        bytes += memory.getSize();
+    for (int i = 0; i < retiredCount; ++i)
+        bytes += retired[i].memory.getSize();
 
     return bytes;
 }

@@ -24,8 +24,9 @@
 // A slot holds its outputs up to a point and zeros beyond it, zeros that its memory need
 // not contain. The memory comes from PageMemory: each sizing takes a fresh ring, whose
 // pages read as zeros, and keeps the slots when they are large enough, so sizing touches
-// nothing in proportion to the length; memory that is let go of is given back a piece at a
-// time (releaseRetired).
+// nothing in proportion to the length. Memory that is let go of is retired and given back
+// a piece at a time (releaseRetired), newest first: memory let go of soon after it was taken
+// has few resident pages and goes quickly, while long-used memory waits its turn.
 //
 // A render that comes early (the cycle locked onto the grid mid-cycle) takes part of its
 // grain from the other slot; that part is copied over a little at a time afterwards, ahead
@@ -40,16 +41,23 @@ public:
 
     // Sizes the ring for the given length, all zeros, and makes both grains the silent ring
     // up-sampled. Takes a fresh ring each time and new slots only when those held are too
-    // small, then with room to grow; the memory let go of is retired. Throws std::bad_alloc
-    // when the memory cannot be had, leaving the builder released.
+    // small, then with room to grow; the memory let go of is retired, none given back here
+    // unless the retired memory has no more room. Throws std::bad_alloc when the memory
+    // cannot be had even with the retired memory given back, leaving the builder released.
     void allocate (int ringLength);
 
     // Retires all memory.
     void release() noexcept;
 
-    // Gives back up to this many bytes of retired memory.
-    void releaseRetired (size_t bytes) noexcept;
+    // Gives back retired memory, newest first, for this budget (PageMemory::releaseSome's
+    // cost: a resident page costs its size, one that is not a small share of it).
+    void releaseRetired (size_t budget) noexcept;
     size_t getRetiredBytes() const noexcept;
+
+    // Retired memory has room for the rings of this many sizings and twice as many slots,
+    // so it never holds more than this many sizings can let go of. When more comes, the
+    // newest of its kind that waits is given back at once.
+    static constexpr int retiredSizings = 2;
 
     int getLength() const noexcept { return length; }
     float* getRingChannel (int channel) const noexcept { return ring.channels[channel] + ringPadding; }
@@ -138,7 +146,8 @@ private:
     bool ringIsSilent (int from, int to) const noexcept;
     int firstWrittenIndex (int from, int to) const noexcept;
     void resetProgress() noexcept;
-    void retire (Storage& storage) noexcept;
+    void retire (Storage& storage, bool isRing) noexcept;
+    void releaseAllRetired() noexcept;
 
     void startCompletion (int stage, int base, int source, int from, int to) noexcept;
     void computeSecondStage (int slot, int from, int to) noexcept;
@@ -168,8 +177,15 @@ private:
     Completion completions[2];
     bool completing = false;    // either completion has inputs left to copy
 
-    // Memory let go of, given back by releaseRetired: the ring and slots of one sizing.
-    PageMemory retired[3];
+    // Memory let go of and not yet given back, oldest first.
+    struct Retired
+    {
+        PageMemory memory;
+        bool ring = false;
+    };
+
+    Retired retired[3 * retiredSizings];
+    int retiredCount = 0;
 
     // Progress on the grain in slots[1 - current]. The first-stage outputs of inputs
     // [firstRenderTime, firstDone) and the second-stage outputs of inputs

@@ -11,7 +11,11 @@
  #ifndef NOMINMAX
   #define NOMINMAX  // std::min and std::max below, not windows.h's macros
  #endif
+ #ifndef PSAPI_VERSION
+  #define PSAPI_VERSION 2  // QueryWorkingSetEx from kernel32, without psapi.dll
+ #endif
  #include <windows.h>
+ #include <psapi.h>
 #else
  #include <sys/mman.h>
  #include <unistd.h>
@@ -62,6 +66,32 @@ namespace
         munmap (static_cast<char*> (base) + offset, bytes);
        #endif
     }
+
+    // How many pages one residency query covers; its answers are kept on the stack.
+    constexpr size_t queryPages = 256;
+
+    // Tells for each of the count pages from `first` (count <= queryPages) whether it is
+    // resident. Where the system cannot tell, every page counts as resident.
+    void findResidentPages (char* first, size_t count, size_t page, bool* resident) noexcept
+    {
+       #if JUCE_WINDOWS
+        PSAPI_WORKING_SET_EX_INFORMATION pages[queryPages];
+
+        for (size_t i = 0; i < count; ++i)
+            pages[i].VirtualAddress = first + i * page;
+
+        const bool known = QueryWorkingSetEx (GetCurrentProcess(), pages, (DWORD) (count * sizeof (pages[0]))) != 0;
+
+        for (size_t i = 0; i < count; ++i)
+            resident[i] = ! known || pages[i].VirtualAttributes.Valid != 0;
+       #else
+        unsigned char pages[queryPages];
+        const bool known = mincore (first, count * page, pages) == 0;
+
+        for (size_t i = 0; i < count; ++i)
+            resident[i] = ! known || (pages[i] & 1) != 0;
+       #endif
+    }
 }
 
 PageMemory::PageMemory (size_t bytes)
@@ -107,29 +137,57 @@ PageMemory& PageMemory::operator= (PageMemory&& other) noexcept
     return *this;
 }
 
-bool PageMemory::releaseSome (size_t bytes) noexcept
+size_t PageMemory::releaseSome (size_t budget) noexcept
 {
-    if (size == 0)
-        return true;
+    if (size == 0 || budget == 0)
+        return 0;
 
     const auto page = pageSize();
-    const auto pieces = std::max ((size_t) 1, bytes / page) * page;
-    const auto given = std::min (pieces, size);
-    const auto kept = size - given;
+    const auto unresidentCost = std::max ((size_t) 1, page / unresidentPageShare);
+    size_t kept = size, cost = 0;
+    bool resident[queryPages];
 
-    unmapPages (base, kept, given);
-    bytesHeld.fetch_sub (given);
+    // Pages from the end, a query's worth at a time, while the budget pays for them: a call
+    // looks at no more pages than its budget would pay for were none resident, and a query's more.
+    for (bool paid = true; paid && kept > 0;)
+    {
+        const auto count = std::min (kept / page, queryPages);
+        findResidentPages (static_cast<char*> (base) + kept - count * page, count, page, resident);
+
+        for (auto i = count; i > 0; --i)
+        {
+            const auto pageCost = resident[i - 1] ? page : unresidentCost;
+
+            if (cost + pageCost > budget && kept < size)
+            {
+                paid = false;
+                break;
+            }
+
+            cost += pageCost;
+            kept -= page;
+        }
+    }
+
+    unmapPages (base, kept, size - kept);
+    bytesHeld.fetch_sub (size - kept);
     size = kept;
 
     if (size == 0)
         base = nullptr;
 
-    return size == 0;
+    return cost;
 }
 
 void PageMemory::release() noexcept
 {
-    releaseSome (size);
+    if (size == 0)
+        return;
+
+    unmapPages (base, 0, size);
+    bytesHeld.fetch_sub (size);
+    base = nullptr;
+    size = 0;
 }
 
 size_t PageMemory::getBytesHeld() noexcept          { return bytesHeld.load(); }

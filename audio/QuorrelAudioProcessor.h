@@ -114,7 +114,8 @@ private:
     void dropRings();
     bool renderGrain (bool grainA, bool quarter);
 
-    // How fast memory the engine let go of is given back: 512 kB in a 64-frame block.
+    // How fast memory the engine let go of is given back: 512 kB of resident pages in a
+    // 64-frame block, or 64 times as much never made resident.
     static constexpr size_t retiredBytesPerFrame = 8192;
 
     // The rendering the rings were last sized for.

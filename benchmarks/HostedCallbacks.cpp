@@ -4,9 +4,12 @@
 // the wall clock. It holds its whole input and output in memory, a few megabytes or many,
 // which leaves its heap in different states when the plug-in sizes its rings.
 //
-// Two events: Quarter Speed switched on with Block Size "bar" at the first block (the rings
-// are sized for 192000 samples then), and Block Size turned from "8th" to "bar" while
-// playing. Each repetition is a fresh process; every block counts with its least time over
+// Three events: Quarter Speed switched on with Block Size "bar" at the first block (the rings
+// are sized for 192000 samples then); Block Size turned from "8th" to "bar" while playing;
+// and, with "bar" playing, two sizings a few blocks apart: the host activates the plug-in
+// again (setActive(false), setActive(true)) with a new tempo while its transport jumps to
+// just before a bar line, twice, at 60, 30 and 40 bpm and at 14.4, 11.1 and 13 bpm, cycles
+// near the longest. Each repetition is a fresh process; every block counts with its least time over
 // the repetitions, and an event's figure is the worst block, as a share of the 64-frame
 // budget (1333 us). Another bundle, such as one built from an earlier commit, can be measured
 // side by side in the same run, its repetitions taking turns with the built one's. Prints a
@@ -32,15 +35,33 @@ namespace
 {
     constexpr double sampleRate = 48000.0;
     constexpr int frames = 64;
-    constexpr double bpm = 60.0;
     constexpr float bar = 0.0f, eighth = 0.75f;
     constexpr int blockSizeParameter = 0;
 
-    // Blocks after which the Block Size is turned from "8th" to "bar": past two cycles of "8th".
-    constexpr int turnAtBlock = 1000;
+    enum class Event { firstEnable, eighthToBar, secondSizing, secondSizingNearTheLongest };
+    const char* const eventNames[] = { "Quarter Speed on with \"bar\" at the first block", "\"8th\" turned to \"bar\" while playing",
+                                       "two sizings a few blocks apart, 60 \u2192 30 \u2192 40 bpm",
+                                       "two sizings a few blocks apart, 14.4 \u2192 11.1 \u2192 13 bpm" };
 
-    enum class Event { firstEnable, eighthToBar };
-    const char* const eventNames[] = { "Quarter Speed on with \"bar\" at the first block", "\"8th\" turned to \"bar\" while playing" };
+    // Each event's tempos (the one it starts at, and the two the host activates the plug-in
+    // again with), the block it comes at (for a change of Block Size, past two cycles of
+    // "8th"; for two sizings, past three cycles of "bar") and the numbers of blocks the host holds.
+    struct EventSetting
+    {
+        double tempos[3];
+        int atBlock;
+        std::vector<int> blocks;
+    };
+
+    const EventSetting settings[] = {
+        { { 60.0, 60.0, 60.0 }, 0, { 3750, 22500, 90000 } },
+        { { 60.0, 60.0, 60.0 }, 1000, { 3750, 22500, 90000 } },
+        { { 60.0, 30.0, 40.0 }, 10000, { 22500, 90000 } },
+        { { 14.4, 11.1, 13.0 }, 42000, { 90000 } },
+    };
+
+    // Blocks from the first activation to the second, in two sizings.
+    constexpr int secondActivationAfter = 10;
 
     bool waitFor (const std::function<bool()>& condition)
     {
@@ -76,8 +97,21 @@ namespace
                 std::exit (1);
             }
 
+            const auto& setting = settings[(int) event];
             plugin->prepare (sampleRate, frames);
-            plugin->setTransport ({ bpm, 4, 4, 0.0, 0, true });
+            plugin->setTransport ({ setting.tempos[0], 4, 4, 0.0, 0, true });
+
+            // The host activates the plug-in again at a new tempo, its transport eight blocks
+            // before the next bar line but one.
+            auto activateAtTempo = [&] (double bpm)
+            {
+                auto transport = plugin->getPlayHead().getTransport();
+                plugin->release();
+                plugin->prepare (sampleRate, frames);
+                transport.bpm = bpm;
+                transport.ppqPosition = 4.0 * (std::floor (transport.ppqPosition / 4.0) + 2.0) - 8.0 * frames / sampleRate * bpm / 60.0;
+                plugin->setTransport (transport);
+            };
 
             // The host's whole input and output.
             std::vector<float> input ((size_t) blocks * frames * 2), output (input.size());
@@ -112,15 +146,23 @@ namespace
                 std::exit (1);
             }
 
-            plugin->setParameter (blockSizeParameter, event == Event::firstEnable ? bar : eighth);
+            plugin->setParameter (blockSizeParameter, event == Event::eighthToBar ? eighth : bar);
 
             juce::AudioBuffer<float> buffer (2, frames);
             times.reserve ((size_t) blocks);
 
             for (int block = 0; block < blocks; ++block)
             {
-                if (event == Event::eighthToBar && block == turnAtBlock)
+                if (event == Event::eighthToBar && block == setting.atBlock)
                     plugin->setParameter (blockSizeParameter, bar);
+
+                if (event == Event::secondSizing || event == Event::secondSizingNearTheLongest)
+                {
+                    if (block == setting.atBlock)
+                        activateAtTempo (setting.tempos[1]);
+                    else if (block == setting.atBlock + secondActivationAfter)
+                        activateAtTempo (setting.tempos[2]);
+                }
 
                 const float* in = input.data() + (size_t) block * frames * 2;
 
@@ -210,7 +252,7 @@ int main (int argc, char** argv)
     if (argc > 2)
         bundles.push_back (juce::File::getCurrentWorkingDirectory().getChildFile (argv[2]).getFullPathName().toStdString());
 
-    std::printf ("The built bundle in a VST3 host at 60 bpm, 48 kHz, 64-frame blocks, Quarter Speed clicked on in its "
+    std::printf ("The built bundle in a VST3 host at 60 bpm unless the event gives its tempos, 48 kHz, 64-frame blocks, Quarter Speed clicked on in its "
                  "editor; every block counted with its least wall-clock time of %d repetitions in fresh processes, "
                  "in %% of the 64-frame budget (1333 us): the block in which the rings are sized, and the worst block.\n\n",
                  repetitions);
@@ -225,18 +267,22 @@ int main (int argc, char** argv)
 
     std::printf ("\n|---|---|---|%s\n", bundles.size() > 1 ? "---|---|---|---|" : "---|---|");
 
-    for (const auto event : { Event::firstEnable, Event::eighthToBar })
+    for (const auto event : { Event::firstEnable, Event::eighthToBar, Event::secondSizing, Event::secondSizingNearTheLongest })
     {
-        for (const int blocks : { 3750, 22500, 90000 })
+        const auto& setting = settings[(int) event];
+
+        for (const int blocks : setting.blocks)
         {
             const auto least = leastOfRepetitions (repetitions, event, blocks, bundles);
             std::printf ("| %s | %d | %.0f MB |", eventNames[(int) event], blocks, 2.0 * blocks * frames * 2 * sizeof (float) / 1.0e6);
 
             for (const auto& times : least)
             {
-                // The rings are sized in the first block, or at the first cycle start after the turn.
-                const auto from = times.begin() + (event == Event::firstEnable ? 0 : turnAtBlock);
-                const auto sizing = std::max_element (from, std::min (times.end(), from + 24000 / frames + 1));
+                // The rings are sized in the first block, at the first cycle start after the turn,
+                // or at the bar lines after the activations.
+                const auto from = times.begin() + setting.atBlock;
+                const int span = event == Event::firstEnable || event == Event::eighthToBar ? 24000 / frames + 1 : secondActivationAfter + 16;
+                const auto sizing = std::max_element (from, std::min (times.end(), from + span));
                 const auto worst = std::max_element (times.begin(), times.end());
 
                 std::printf (" %.1f %% (block %d) | %.1f %% (block %d) |", percentOfBudget (*sizing), (int) (sizing - times.begin()),

@@ -7,9 +7,11 @@
 // while the event's own cost comes back every time. An event's figure is the worst of
 // these least times over the callbacks from the event to two cycles after it, as a share
 // of the 64-frame budget (1333 us at 48 kHz). Whole-ring and progressive renders side by
-// side. Prints a Markdown table.
+// side; and the progressive renders of another build of this program (one built from an
+// earlier commit, say), its repetitions taking turns with this one's. Prints a Markdown
+// table; events can be chosen by a part of their name.
 //
-//   QuorrelRareEvents [repetitions]
+//   QuorrelRareEvents [repetitions [other build's QuorrelRareEvents or - [part of an event's name]]]
 
 #include <juce_events/juce_events.h>
 
@@ -33,14 +35,24 @@ namespace
 
     constexpr double sampleRate = 48000.0;
     constexpr int frames = 64;
-    constexpr double bpm = 60.0;
 
-    enum class Event { firstEnable, longerCycle, shorterCycle, preparation, preparationAndJump, speedSwitch };
+    enum class Event { firstEnable, longerCycle, shorterCycle, preparation, preparationAndJump, speedSwitch, secondSizing };
     enum class HeapState { fresh, largeFreed, manySmall, largeKept };
 
     const char* const eventNames[] = { "first enable", "resize to a longer cycle (8th to bar)",
                                        "resize to a shorter cycle (bar to 8th)", "lock after prepareToPlay",
-                                       "lock after prepareToPlay and a jump", "speed switched mid-cycle" };
+                                       "lock after prepareToPlay and a jump", "speed switched mid-cycle",
+                                       "second sizing a few blocks after the first" };
+
+    // The tempo an event starts at and, for a second sizing, the two the host prepares
+    // again with: the second sizing's memory let go of, at 60 bpm and near the longest cycle.
+    struct Tempos { double first, second, third; };
+    const Tempos tempoSets[] = { { 60.0, 60.0, 60.0 }, { 60.0, 30.0, 40.0 }, { 14.4, 11.1, 13.0 } };
+
+    // Blocks from the first preparation to the second, in a second sizing.
+    constexpr int secondPreparationAt = 6;
+
+    double barLength (double bpm) { return 4.0 * sampleRate * 60.0 / bpm; }
     const char* const heapNames[] = { "fresh", "large blocks freed", "many small blocks", "large blocks kept" };
     const char* const blockSizeNames[] = { "bar", "half", "4th", "8th", "16th" };
 
@@ -101,8 +113,9 @@ namespace
     }
 
     // One repetition: the wall-clock time of each callback from the event on, in seconds.
-    std::vector<double> runOnce (Event event, HeapState heap, int blockSizeMode, bool quarter, Rendering rendering)
+    std::vector<double> runOnce (Event event, HeapState heap, int blockSizeMode, bool quarter, Rendering rendering, const Tempos& tempos)
     {
+        const double bpm = tempos.first;
         prepareHeap (heap);
 
         juce::ScopedJuceInitialiser_GUI juceInitialiser;
@@ -176,53 +189,99 @@ namespace
             setSpeed (true, quarter);
         }
 
+        // The host prepares again with a new tempo, and its transport jumps to two blocks
+        // before a bar line, where the cycle locks on and the rings are sized ("bar").
+        auto prepareAtTempo = [&] (double newBpm)
+        {
+            processor.prepareToPlay (sampleRate, frames);
+            playHead.bpm = newBpm;
+            const double offset = (double) processor.fadeOffsetSeconds * newBpm / 60.0;
+            const double beforeBarLine = 2.0 * frames / barLength (newBpm);
+            playHead.ppq = 4.0 * (std::ceil (*playHead.ppq / 4.0 + offset) + 1.0 - beforeBarLine - offset);
+        };
+
+        if (event == Event::secondSizing)
+            prepareAtTempo (tempos.second);
+
         // Up to the next cycle start, where a new length is taken, and two cycles of the
-        // longest length these events reach ("bar" at this tempo) after it.
-        const int window = (processor.lastBlockLength + 2 * (int) (4.0 * sampleRate * 60.0 / bpm)) / frames + 1;
+        // longest length these events reach ("bar" at this tempo) after it; after a second
+        // sizing, two cycles of its length.
+        const int window = event == Event::secondSizing ? secondPreparationAt + 8 + 2 * (int) barLength (tempos.third) / frames
+                                                        : (processor.lastBlockLength + 2 * (int) barLength (bpm)) / frames + 1;
         std::vector<double> times;
 
         for (int i = 0; i < window; ++i)
+        {
+            if (event == Event::secondSizing && i == secondPreparationAt)
+            {
+                // The first sizing came with the lock, a few blocks ago.
+                if (std::abs (processor.lastBlockLength - (int) barLength (tempos.second)) > 1)
+                {
+                    std::fprintf (stderr, "the first sizing did not come\n");
+                    std::exit (1);
+                }
+
+                prepareAtTempo (tempos.third);
+            }
+
             times.push_back (callback());
+        }
+
+        if (event == Event::secondSizing && std::abs (processor.lastBlockLength - (int) barLength (tempos.third)) > 1)
+        {
+            std::fprintf (stderr, "the second sizing did not come\n");
+            std::exit (1);
+        }
 
         return times;
     }
 
-    std::string self;
-
-    // The per-callback least time of the repetitions, each in a fresh process.
-    std::vector<double> leastOfRepetitions (int repetitions, Event event, HeapState heap, int mode, bool quarter, Rendering rendering)
+    // A run of one of the programs: the program, and the rendering it runs.
+    struct Run
     {
-        std::vector<double> least;
+        std::string program;
+        Rendering rendering;
+    };
+
+    // For each run, the per-callback least time of the repetitions, each in a fresh
+    // process; the runs take turns in each repetition.
+    std::vector<std::vector<double>> leastOfRepetitions (int repetitions, Event event, HeapState heap, int mode, bool quarter,
+                                                         int tempoSet, const std::vector<Run>& runs)
+    {
+        std::vector<std::vector<double>> least (runs.size());
 
         for (int r = 0; r < repetitions; ++r)
         {
-            const std::string command = self + " --one " + std::to_string ((int) event) + " " + std::to_string ((int) heap) + " "
-                                      + std::to_string (mode) + " " + (quarter ? "1" : "0") + " "
-                                      + (rendering == Rendering::wholeRing ? "1" : "0");
-            FILE* child = popen (command.c_str(), "r");
-
-            if (child == nullptr)
-                std::exit (1);
-
-            std::vector<double> times;
-            double t = 0.0;
-
-            while (std::fscanf (child, "%lf", &t) == 1)
-                times.push_back (t);
-
-            if (pclose (child) != 0 || times.empty())
+            for (size_t k = 0; k < runs.size(); ++k)
             {
-                std::fprintf (stderr, "a repetition failed: %s\n", command.c_str());
-                std::exit (1);
+                const std::string command = "'" + runs[k].program + "' --one " + std::to_string ((int) event) + " "
+                                          + std::to_string ((int) heap) + " " + std::to_string (mode) + " " + (quarter ? "1" : "0") + " "
+                                          + (runs[k].rendering == Rendering::wholeRing ? "1" : "0") + " " + std::to_string (tempoSet);
+                FILE* child = popen (command.c_str(), "r");
+
+                if (child == nullptr)
+                    std::exit (1);
+
+                std::vector<double> times;
+                double t = 0.0;
+
+                while (std::fscanf (child, "%lf", &t) == 1)
+                    times.push_back (t);
+
+                if (pclose (child) != 0 || times.empty())
+                {
+                    std::fprintf (stderr, "a repetition failed: %s\n", command.c_str());
+                    std::exit (1);
+                }
+
+                if (least[k].empty())
+                    least[k] = times;
+
+                least[k].resize (std::min (least[k].size(), times.size()));
+
+                for (size_t i = 0; i < least[k].size(); ++i)
+                    least[k][i] = std::min (least[k][i], times[i]);
             }
-
-            if (least.empty())
-                least = times;
-
-            least.resize (std::min (least.size(), times.size()));
-
-            for (size_t i = 0; i < least.size(); ++i)
-                least[i] = std::min (least[i], times[i]);
         }
 
         return least;
@@ -233,10 +292,11 @@ namespace
 
 int main (int argc, char** argv)
 {
-    if (argc == 7 && std::strcmp (argv[1], "--one") == 0)
+    if (argc == 8 && std::strcmp (argv[1], "--one") == 0)
     {
         const auto times = runOnce ((Event) std::atoi (argv[2]), (HeapState) std::atoi (argv[3]), std::atoi (argv[4]),
-                                    std::atoi (argv[5]) != 0, std::atoi (argv[6]) != 0 ? Rendering::wholeRing : Rendering::progressive);
+                                    std::atoi (argv[5]) != 0, std::atoi (argv[6]) != 0 ? Rendering::wholeRing : Rendering::progressive,
+                                    tempoSets[std::atoi (argv[7])]);
 
         for (const auto t : times)
             std::printf ("%.9f\n", t);
@@ -245,49 +305,82 @@ int main (int argc, char** argv)
     }
 
     const int repetitions = argc > 1 ? std::max (1, std::atoi (argv[1])) : 5;
-    self = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName().toStdString();
+    const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName().toStdString();
+    const std::string other = argc > 2 && std::strcmp (argv[2], "-") != 0
+                                ? juce::File::getCurrentWorkingDirectory().getChildFile (argv[2]).getFullPathName().toStdString()
+                                : std::string();
+    const std::string chosen = argc > 3 ? argv[3] : "";
 
-    std::printf ("Rare events at %.0f bpm, 48 kHz, 64-frame callbacks: the worst callback from the event to two cycles "
-                 "after it, each callback counted with the least wall-clock time of %d repetitions in fresh processes, "
-                 "in %% of the 64-frame budget (1333 us).\n\n", bpm, repetitions);
-    std::printf ("| event | Block Size | speed | heap | whole-ring | progressive |\n|---|---|---|---|---|---|\n");
+    std::vector<Run> runs { { self, Rendering::wholeRing }, { self, Rendering::progressive } };
 
-    struct Case { Event event; int mode; };
+    if (! other.empty())
+        runs.push_back ({ other, Rendering::progressive });
+
+    std::printf ("Rare events at 60 bpm unless the event gives its tempos, 48 kHz, 64-frame callbacks: the worst callback "
+                 "from the event to two cycles after it, each callback counted with the least wall-clock time of %d "
+                 "repetitions in fresh processes, in %% of the 64-frame budget (1333 us).\n\n", repetitions);
+
+    if (! other.empty())
+        std::printf ("\"progressive, other\": %s\n\n", other.c_str());
+
+    std::printf ("| event | Block Size | speed | heap | whole-ring | progressive |%s\n|---|---|---|---|---|---|%s\n",
+                 other.empty() ? "" : " progressive, other |", other.empty() ? "" : "---|");
+
+    struct Case { Event event; int mode; int tempoSet; };
     std::vector<Case> cases;
 
     for (int mode = 0; mode < 5; ++mode)
-        cases.push_back ({ Event::firstEnable, mode });
+        cases.push_back ({ Event::firstEnable, mode, 0 });
 
     for (const auto event : { Event::longerCycle, Event::shorterCycle, Event::preparation, Event::preparationAndJump, Event::speedSwitch })
-        cases.push_back ({ event, 0 });
+        cases.push_back ({ event, 0, 0 });
 
-    double worst = 0.0;
+    cases.push_back ({ Event::secondSizing, 0, 1 });
+    cases.push_back ({ Event::secondSizing, 0, 2 });
+
+    std::vector<double> worst (runs.size());
 
     for (const auto& c : cases)
     {
+        std::string name = eventNames[(int) c.event];
+
+        if (c.event == Event::secondSizing)
+        {
+            const auto& t = tempoSets[c.tempoSet];
+            name += " (" + juce::String (t.first).toStdString() + " \u2192 " + juce::String (t.second).toStdString() + " \u2192 "
+                  + juce::String (t.third).toStdString() + " bpm)";
+        }
+
+        if (name.find (chosen) == std::string::npos)
+            continue;
+
         for (const bool quarter : { false, true })
         {
             for (const auto heap : { HeapState::fresh, HeapState::largeFreed, HeapState::manySmall, HeapState::largeKept })
             {
-                double figures[2] {};
-
-                for (const auto rendering : { Rendering::wholeRing, Rendering::progressive })
-                {
-                    const auto least = leastOfRepetitions (repetitions, c.event, heap, c.mode, quarter, rendering);
-                    figures[rendering == Rendering::progressive ? 1 : 0] = *std::max_element (least.begin(), least.end());
-                }
-
-                worst = std::max (worst, figures[1]);
+                const auto least = leastOfRepetitions (repetitions, c.event, heap, c.mode, quarter, c.tempoSet, runs);
                 const char* blockSize = c.event == Event::longerCycle ? "8th to bar" : c.event == Event::shorterCycle ? "bar to 8th"
                                                                                                                     : blockSizeNames[c.mode];
-                std::printf ("| %s | %s | %s | %s | %.1f %% | %.1f %% |\n", eventNames[(int) c.event], blockSize,
-                             quarter ? "quarter" : "half", heapNames[(int) heap], percentOfBudget (figures[0]),
-                             percentOfBudget (figures[1]));
+                std::printf ("| %s | %s | %s | %s |", name.c_str(), blockSize, quarter ? "quarter" : "half", heapNames[(int) heap]);
+
+                for (size_t k = 0; k < runs.size(); ++k)
+                {
+                    const auto figure = *std::max_element (least[k].begin(), least[k].end());
+                    worst[k] = std::max (worst[k], figure);
+                    std::printf (" %.1f %% |", percentOfBudget (figure));
+                }
+
+                std::printf ("\n");
                 std::fflush (stdout);
             }
         }
     }
 
-    std::printf ("\nWorst progressive rare event: %.1f %% of the 64-frame budget.\n", percentOfBudget (worst));
+    std::printf ("\nWorst progressive rare event: %.1f %% of the 64-frame budget", percentOfBudget (worst[1]));
+
+    if (! other.empty())
+        std::printf ("; the other build's: %.1f %%", percentOfBudget (worst[2]));
+
+    std::printf (".\n");
     return 0;
 }

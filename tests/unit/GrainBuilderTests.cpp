@@ -6,11 +6,14 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <sys/mman.h>
 #include <unistd.h>
 #include <vector>
 
 #include "GrainBuilder.h"
+#include "PageMemory.h"
+#include "helpers/AddressSpaceLimit.h"
 
 namespace
 {
@@ -165,7 +168,9 @@ TEST (GrainBuilder, RendersTheUpsampledRingInTheEnginesCycle)
         for (int call = 0; call < cycles * n; ++call)
         {
             if (position == 0)
+            {
                 ASSERT_EQ (a.render (random.nextBool() ? 4 : 2), 0) << "run " << run << ", n " << n << ", call " << call;
+            }
 
             position = (position + 1) % n;
 
@@ -178,7 +183,9 @@ TEST (GrainBuilder, RendersTheUpsampledRingInTheEnginesCycle)
             }
 
             if (position == half)
+            {
                 ASSERT_EQ (b.render (random.nextBool() ? 4 : 2), 0) << "run " << run << ", n " << n << ", call " << call;
+            }
 
             if (random.nextInt (n) == 0)
                 silent = ! silent;
@@ -200,12 +207,12 @@ TEST (GrainBuilder, RendersTheUpsampledRingInTheEnginesCycle)
     }
 }
 
-TEST (GrainBuilder, SizingTouchesNoneOfItsNewPagesAndOldOnesGoBackInPieces)
+namespace
 {
-    // The pages of a ring that are in memory.
     const auto pageSize = (size_t) sysconf (_SC_PAGESIZE);
 
-    auto residentPages = [pageSize] (const float* from, const float* to)
+    // The resident pages of the memory [from, to), or -1 where some of it is not mapped.
+    int residentPages (const void* from, const void* to)
     {
         const auto first = reinterpret_cast<uintptr_t> (from) / pageSize * pageSize;
         const auto end = reinterpret_cast<uintptr_t> (to);
@@ -215,47 +222,199 @@ TEST (GrainBuilder, SizingTouchesNoneOfItsNewPagesAndOldOnesGoBackInPieces)
             return -1;
 
         return (int) std::count_if (resident.begin(), resident.end(), [] (unsigned char r) { return (r & 1) != 0; });
+    }
+
+    // A builder's ring, written whole as the recording writes it.
+    struct WrittenRing
+    {
+        explicit WrittenRing (GrainBuilder& builder) : from (builder.getRingChannel (0)), to (builder.getRingChannel (1) + builder.getLength())
+        {
+            for (int i = 0; i < builder.getLength(); ++i)
+            {
+                builder.getRingChannel (0)[i] = builder.getRingChannel (1)[i] = 0.5f;
+                builder.noteWrite (i);
+            }
+
+            pages = residentPages (from, to);
+        }
+
+        // Whether all of it is still held, its pages resident.
+        bool isWhole() const { return residentPages (from, to) == pages; }
+
+        const float* from;
+        const float* to;
+        int pages = 0;
     };
 
-    constexpr int n = 1 << 20;
+    // The bytes that a sizing for the length lets go of when it keeps the slots: a ring's.
+    size_t ringBytes (int length)
+    {
+        GrainBuilder builder (true);
+        builder.allocate (length);
+        builder.allocate (length);
+        return builder.getRetiredBytes();
+    }
+
+    constexpr size_t blockBudget = 512 * 1024;
+}
+
+TEST (GrainBuilder, SizingTouchesNoneOfItsNewPagesAndGivesNothingBack)
+{
+    constexpr int n = 1 << 19;
     GrainBuilder builder (true);
     builder.allocate (n);
 
-    auto ringPages = [&] { return residentPages (builder.getRingChannel (0), builder.getRingChannel (1) + n); };
+    auto ringPages = [&] { return residentPages (builder.getRingChannel (0), builder.getRingChannel (1) + builder.getLength()); };
     EXPECT_EQ (ringPages(), 0);
 
-    for (int i = 0; i < n; ++i)
-        builder.getRingChannel (0)[i] = builder.getRingChannel (1)[i] = 0.5f;
+    const WrittenRing written (builder);
+    EXPECT_GT (written.pages, 2 * n / (int) (pageSize / sizeof (float)) - 2);
 
-    const float* oldRing = builder.getRingChannel (0);
-    EXPECT_GT (ringPages(), 2 * n / (int) (pageSize / sizeof (float)) - 2);
+    // Sized again, for a longer length that outgrows the slots and for a shorter one: each
+    // time a fresh ring of zeros with nothing resident; what is let go of waits, none of it
+    // given back here, the written ring whole.
+    for (const int length : { n + n / 2, 1000 })
+    {
+        const auto held = PageMemory::getBytesHeld();
+        const auto retired = builder.getRetiredBytes();
+        builder.allocate (length);
 
-    // Sized again for the same length: a fresh ring of zeros, the slots kept; only the old
-    // ring is retired, and it goes back a piece at a time.
-    builder.allocate (n);
-    EXPECT_NE (builder.getRingChannel (0), oldRing);
-    EXPECT_EQ (ringPages(), 0);
-    EXPECT_EQ (builder.getRingChannel (0)[n / 2], 0.0f);
+        EXPECT_GT (builder.getRetiredBytes(), retired) << length;
+        EXPECT_GE (PageMemory::getBytesHeld(), held) << length;
+        EXPECT_NE (builder.getRingChannel (0), written.from) << length;
+        EXPECT_EQ (ringPages(), 0) << length;
+        EXPECT_EQ (builder.getRingChannel (1)[length / 2], 0.0f) << length;
+        EXPECT_TRUE (written.isWhole()) << length;
+    }
 
-    const auto retired = builder.getRetiredBytes();
-    EXPECT_GE (retired, 2 * sizeof (float) * n);
-    EXPECT_LT (retired, 3 * sizeof (float) * n);
-
-    constexpr size_t piece = 512 * 1024;
-    builder.releaseRetired (piece);
-    EXPECT_EQ (builder.getRetiredBytes(), retired - piece);
-
-    while (builder.getRetiredBytes() > 0)
-        builder.releaseRetired (piece);
-
-    // A shorter length keeps the slots too; what a longer one would need beyond their
-    // capacity makes new ones, and the old go back like the ring.
-    builder.allocate (1000);
-    EXPECT_LT (builder.getRetiredBytes(), 3 * sizeof (float) * n);
-    builder.releaseRetired (builder.getRetiredBytes());
-
+    // Outgrowing the slots let go of them too: more than two slots' worth waits then.
     GrainBuilder small (true);
     small.allocate (1000);
+    small.allocate (1000);
+    const auto oneRing = small.getRetiredBytes();
     small.allocate (2000);
-    EXPECT_GT (small.getRetiredBytes(), 2 * 2 * 6 * sizeof (float) * 1000u);
+    EXPECT_GT (small.getRetiredBytes() - oneRing, 2 * 2 * 6 * sizeof (float) * 1000u + oneRing);
+}
+
+TEST (GrainBuilder, RetiredMemoryGoesBackNewestFirstAtTheCostOfItsResidentPages)
+{
+    // A written ring, then slots and a ring never written, let go of in that order.
+    GrainBuilder builder (true);
+    builder.allocate (200000);
+    const WrittenRing written (builder);
+    builder.allocate (300000);
+    builder.allocate (310000);
+    const auto neverWritten = ringBytes (300000);
+    const auto retired = builder.getRetiredBytes();
+    const auto start = written.from + 100000;
+    const auto startPages = residentPages (written.from, start);
+
+    // A block's budget gives back the newest, never-written ring whole at a small share of
+    // its size, and the rest of the budget pays for resident pages of the written ring;
+    // the slots, older, wait.
+    builder.releaseRetired (blockBudget);
+    const auto given = retired - builder.getRetiredBytes();
+    EXPECT_GT (given, neverWritten);
+    EXPECT_LT (given, neverWritten + blockBudget + 64 * pageSize);
+    EXPECT_EQ (residentPages (written.from, written.to), -1);
+    EXPECT_EQ (residentPages (written.from, start), startPages);
+
+    // The written ring goes at the pace of its resident pages; then the slots, never written, at once.
+    int calls = 0;
+
+    while (builder.getRetiredBytes() > 0 && calls < 1000)
+    {
+        builder.releaseRetired (blockBudget);
+        ++calls;
+    }
+
+    const auto residentLeft = (size_t) written.pages * pageSize - (given - neverWritten);
+    EXPECT_GE (calls, (int) (residentLeft / blockBudget));
+    EXPECT_LE (calls, (int) (residentLeft / blockBudget) + 2);
+}
+
+TEST (GrainBuilder, RetiredMemoryWaitsForTwoSizingsAndTheNewestOfAKindGoesWhenThereIsNoRoom)
+{
+    ASSERT_EQ (GrainBuilder::retiredSizings, 2);
+
+    // A written ring W, then two never written, each let go of by the next sizing. The third
+    // finds two rings waiting: the newest of them goes back at once, W waits.
+    GrainBuilder builder (true);
+    builder.allocate (200000);
+    const WrittenRing written (builder);
+    builder.allocate (150000);
+    builder.allocate (100000);
+    EXPECT_EQ (builder.getRetiredBytes(), ringBytes (200000) + ringBytes (150000));
+
+    builder.allocate (200000);
+    EXPECT_EQ (builder.getRetiredBytes(), ringBytes (200000) + ringBytes (100000));
+    EXPECT_TRUE (written.isWhole());
+
+    // However many sizings follow, lengths that outgrow the slots step by step up to the
+    // longest among others, what waits stays within what two sizings can let go of (a ring
+    // and two slots each, at most as large as those of the longest length), and W is never
+    // what goes.
+    juce::Random random (0x7e71);
+    int longest = 200000, growing = 200000;
+    size_t mostWaiting = 0;
+
+    for (int sizing = 0; sizing < 200; ++sizing)
+    {
+        int length = std::min (GrainBuilder::largestLength, 1000 + random.nextInt (longest));
+
+        if (sizing % 10 == 0)
+            length = growing = std::min (GrainBuilder::largestLength, growing + growing / 3);
+
+        longest = std::max (longest, length);
+        builder.allocate (length);
+        mostWaiting = std::max (mostWaiting, builder.getRetiredBytes());
+        ASSERT_TRUE (written.isWhole()) << sizing;
+    }
+
+    GrainBuilder largest (true);
+    const auto held = PageMemory::getBytesHeld();
+    largest.allocate (longest);
+    const auto oneSizing = PageMemory::getBytesHeld() - held;
+
+    EXPECT_EQ (longest, GrainBuilder::largestLength);
+    EXPECT_LE (mostWaiting, 2 * oneSizing);
+}
+
+TEST (GrainBuilder, MemoryThatCannotBeHadIsTakenAgainOnceTheRetiredMemoryIsGivenBack)
+{
+    // Sizings that let go of rings, then one under a limit of less than a ring more than
+    // the process holds: with rings waiting, they are given back and the sizing takes its
+    // ring; without, it fails and the builder is released.
+    constexpr int n = 1 << 20;
+
+    for (const int waitingRings : { 0, 1, 2 })
+    {
+        GrainBuilder builder (true);
+        builder.allocate (n);
+
+        for (int i = 0; i < waitingRings; ++i)
+            builder.allocate (n);
+
+        bool threw = false;
+
+        {
+            AddressSpaceLimit limit (ringBytes (n) / 2);
+            ASSERT_TRUE (limit.active);
+
+            try
+            {
+                builder.allocate (n);
+            }
+            catch (const std::bad_alloc&)
+            {
+                threw = true;
+            }
+        }
+
+        EXPECT_EQ (threw, waitingRings == 0) << waitingRings;
+        EXPECT_EQ (builder.getLength(), threw ? 0 : n) << waitingRings;
+
+        // Only the ring this sizing let go of waits.
+        EXPECT_TRUE (threw || builder.getRetiredBytes() == ringBytes (n)) << waitingRings;
+    }
 }

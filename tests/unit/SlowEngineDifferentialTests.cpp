@@ -313,3 +313,135 @@ TEST (SlowEngineDifferential, ProgressiveRendersMatchWholeRingRendersBitForBit)
                  resizes, locks, locksOnFullRings, prepares, switchesInBlocks, shortCycles, singleFrameBlocks,
                  blocksWithoutLength);
 }
+
+TEST (SlowEngineDifferential, SizingWhileAnEarlyRendersCopiesArePendingMatchesBitForBit)
+{
+    // The host prepares again and jumps: the cycle locks on mid-cycle, and the early render
+    // of grain A leaves outputs to copy over the following calls. A few blocks later, before
+    // they are copied, the host prepares again with a new tempo and jumps to a bar line: the
+    // cycle locks on there and the rings are sized. Both renders stay the same, bit for bit,
+    // through it and two cycles on.
+    struct Case
+    {
+        const char* name;
+        int speeds;
+        int mode;           // Block Size: bar, half, 4th, 8th, 16th
+        double bpm, nextBpm;
+        double lockAt;      // where in the cycle the first lock comes
+        int frames;
+    };
+
+    const Case cases[] = {
+        { "half speed, bar, shorter cycle", 1, 0, 120.0, 150.0, 0.33, 64 },
+        { "quarter speed, bar, longer cycle: new slots", 2, 0, 120.0, 80.0, 0.6, 64 },
+        { "quarter speed, half, longer cycle, blocks of 37", 2, 1, 100.0, 70.0, 0.2, 37 },
+        { "half speed, 4th, longer cycle: new slots, blocks of 128", 1, 2, 90.0, 60.0, 0.55, 128 },
+        { "quarter speed, 8th, shorter cycle, blocks of 5", 2, 3, 60.0, 75.0, 0.45, 5 },
+        { "quarter speed, 8th, longer cycle, single frames", 2, 3, 120.0, 100.0, 0.7, 1 },
+    };
+
+    constexpr double cyclesPerQuarter[] = { 0.25, 0.5, 1.0, 2.0, 4.0 };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        Session progressive (Rendering::progressive), wholeRing (Rendering::wholeRing);
+        Session* const sessions[] = { &progressive, &wholeRing };
+        auto& p = progressive.processor;
+        auto forBoth = [&] (auto&& change) { for (auto* s : sessions) change (*s); };
+
+        forBoth ([&] (Session& s)
+        {
+            s.playHead.bpm = c.bpm;
+            s.processor.blockSizeParameter->setValueNotifyingHost (0.25f * (float) c.mode);
+            s.processor.setSpeeds (c.speeds);
+        });
+
+        juce::Random random (0x51e);
+        double phase = 0.0;
+        int64_t samples = 0;
+
+        // One block through both, compared sample for sample.
+        auto play = [&] (int numFrames)
+        {
+            std::vector<StereoSample> frames ((size_t) numFrames);
+
+            for (auto& frame : frames)
+            {
+                phase += 0.0173;
+                frame = { 0.5f * (float) std::sin (phase) + 0.2f * (random.nextFloat() - 0.5f), 0.35f * (float) std::sin (phase) };
+            }
+
+            auto expected = frames;
+            progressive.process (frames);
+            wholeRing.process (expected);
+
+            for (size_t i = 0; i < frames.size(); ++i)
+                ASSERT_TRUE (same (frames[i].left, expected[i].left) && same (frames[i].right, expected[i].right))
+                    << "sample " << samples + (int64_t) i << ": " << frames[i].left << ", " << frames[i].right
+                    << " instead of " << expected[i].left << ", " << expected[i].right << "; cycle " << p.lastBlockLength
+                    << ", position " << p.cyclePosition;
+
+            ASSERT_EQ (p.cyclePosition, wholeRing.processor.cyclePosition);
+            samples += numFrames;
+        };
+
+        auto playFor = [&] (int64_t numSamples)
+        {
+            for (const auto end = samples + numSamples; samples < end && ! testing::Test::HasFatalFailure();)
+                play (c.frames);
+        };
+
+        // The host prepares again and puts the transport where the cycle's phase is `at`
+        // in the cycle after its position.
+        auto prepareAndJump = [&] (double bpm, double at)
+        {
+            if (testing::Test::HasFatalFailure())
+                return;
+
+            forBoth ([&] (Session& s)
+            {
+                s.processor.prepareToPlay (48000.0, 512);
+                s.playHead.bpm = bpm;
+                const double k = cyclesPerQuarter[c.mode], offset = (double) s.processor.fadeOffsetSeconds * bpm / 60.0;
+                s.playHead.ppq = (std::ceil (k * *s.playHead.ppq + offset) + at - offset) / k;
+            });
+        };
+
+        // Full rings, then a lock in the middle of a cycle: an early render of grain A.
+        playFor (2 * (int64_t) p.lastBlockLength + 100);
+        playFor (p.lastBlockLength - p.cyclePosition + (int64_t) (c.lockAt * p.lastBlockLength));
+        ASSERT_FALSE (testing::Test::HasFatalFailure());
+
+        // Late in a bar, then past the bar line: the cycle locks on there.
+        auto lockAfterAJump = [&] (double bpm)
+        {
+            prepareAndJump (bpm, 0.9);
+            play (c.frames);
+            prepareAndJump (bpm, 0.02);
+            play (c.frames);
+        };
+
+        lockAfterAJump (c.bpm);
+        ASSERT_TRUE (p.cycleSynced);
+        const int length = p.lastBlockLength;
+
+        playFor (3 * c.frames);
+
+        // Then, before the copies are done, the new tempo: late in a bar, then past the bar
+        // line, where the rings are sized.
+        prepareAndJump (c.nextBpm, 0.9);
+        play (c.frames);
+
+        const auto* overlay = p.slowBlockAOverlay;
+        ASSERT_TRUE (overlay != nullptr && overlay->from < overlay->to);
+        ASSERT_EQ (p.lastBlockLength, length);
+
+        // The lock takes the block's first frame; the sizing comes with the next.
+        prepareAndJump (c.nextBpm, 0.02);
+        playFor (2);
+        ASSERT_NE (p.lastBlockLength, length);
+
+        playFor (2 * (int64_t) p.lastBlockLength + 100);
+    }
+}

@@ -3,13 +3,11 @@
 #include <juce_dsp/juce_dsp.h>
 
 #include <cmath>
-#include <cstdio>
 #include <malloc.h>
-#include <sys/resource.h>
-#include <unistd.h>
 #include <vector>
 
 #include "QuorrelAudioProcessor.h"
+#include "helpers/AddressSpaceLimit.h"
 #include "helpers/FreshProcess.h"
 #include "helpers/ProcessorTestHost.h"
 
@@ -463,39 +461,6 @@ TEST (SlowEngine, NoUsableLengthLaterKeepsTheRings)
         EXPECT_EQ (kept.processor.recordBufferA.getNumSamples(), 24000);
         EXPECT_EQ (kept.processor.lastBlockLength, 24000);
     }
-}
-
-namespace
-{
-    // Limits this process's address space to what it uses now plus `extraBytes`, so
-    // that large allocations fail; the old limit comes back when it goes.
-    class AddressSpaceLimit
-    {
-    public:
-        explicit AddressSpaceLimit (size_t extraBytes)
-        {
-            getrlimit (RLIMIT_AS, &previous);
-
-            unsigned long pages = 0;
-            if (auto* statm = std::fopen ("/proc/self/statm", "r"))
-            {
-                if (std::fscanf (statm, "%lu", &pages) != 1)
-                    pages = 0;
-                std::fclose (statm);
-            }
-
-            rlimit limit = previous;
-            limit.rlim_cur = (rlim_t) (pages * (unsigned long) sysconf (_SC_PAGESIZE) + extraBytes);
-            active = pages > 0 && setrlimit (RLIMIT_AS, &limit) == 0;
-        }
-
-        ~AddressSpaceLimit() { setrlimit (RLIMIT_AS, &previous); }
-
-        bool active = false;
-
-    private:
-        rlimit previous {};
-    };
 }
 
 TEST (SlowEngine, MemoryThatCannotBeHadPassesTheInput)

@@ -35,12 +35,15 @@ namespace
     // of the engine's two rings lives in a grain builder whose pages, for a capacity C of at
     // most the longest cycle (maximumBlockLength samples), hold the ring (2 x C floats) with a
     // bit per sample, and two grain slots (2 x 6C floats each: the 2x and the 4x grain):
-    // 2 x (8C + C / 8 + 2 x 48C) = 208.25 C bytes. While memory of an earlier sizing is being
-    // given back, at most as much again is held. The processor's fixed part (state buffer,
-    // parameters, filters) is within 2 MiB.
+    // 2 x (8C + C / 8 + 2 x 48C) = 208.25 C bytes. Memory that sizings let go of waits to be
+    // given back, in each builder at most the rings of GrainBuilder::retiredSizings sizings
+    // and twice as many slots, none larger than those held: that many times as much again.
+    // The processor's fixed part (state buffer, parameters, filters) and the pages' rounding
+    // are within 2 MiB.
     constexpr double bytesPerCycleSample = 208.25;
     constexpr long long fixedBytes = 2 << 20;
-    constexpr long long heapBound = (long long) (2 * bytesPerCycleSample * QuorrelAudioProcessor::maximumBlockLength) + fixedBytes;
+    constexpr long long heapBound = (long long) ((1 + GrainBuilder::retiredSizings) * bytesPerCycleSample
+                                                 * QuorrelAudioProcessor::maximumBlockLength) + fixedBytes;
 
     // Bytes held on the heap and in the engine's pages, now and at most since the last reset
     // (the sum of the two peaks, so never less than the peak of their sum).
@@ -372,4 +375,68 @@ TEST (TransportTorture, TheLongestCycleInBothSpeedsStaysWithinTheHeapBound)
 
     EXPECT_LE (peakBytesHeld() - before, heapBound);
     EXPECT_EQ (PageMemory::getBytesHeld(), pagesBefore);
+}
+
+TEST (TransportTorture, SizingsAFewBlocksApartNearTheLongestCycleStayWithinTheHeapBound)
+{
+    // The host prepares again with a new tempo and jumps to the next bar line, a few blocks
+    // after the last time, again and again: "bar" at tempos that outgrow the slots up to the
+    // longest cycle, then move about near it. Single-frame blocks give back the least
+    // between sizings, so the memory of several sizings waits.
+    const auto before = bytesHeld();
+    const auto pagesBefore = PageMemory::getBytesHeld();
+    resetPeaks();
+    int sizings = 0;
+    size_t mostWaiting = 0;
+
+    {
+        ProcessorTestHost host (48000.0, 1);
+        auto& p = host.processor;
+        static_cast<juce::AudioProcessorParameter*> (p.blockSizeParameter)->setValue (0.0f);
+        p.quarterSpeedEnabled = true;
+        StereoSample frame { 0.25f, -0.25f };
+        host.processBlock (&frame, 1);
+
+        // Where the cycle's phase is `phase` in the bar after the transport's position.
+        auto ppqAtPhase = [&] (double phase)
+        {
+            const double offset = (double) p.fadeOffsetSeconds * *host.playHead.bpm / 60.0;
+            return 4.0 * (std::ceil (*host.playHead.ppq / 4.0 + offset) + phase - offset);
+        };
+
+        const double tempos[] = { 40.0, 25.0, 16.0, 12.0, 11.05, 13.0, 11.5, 14.4, 11.1, 13.0, 12.2 };
+
+        for (int round = 0; round < 3; ++round)
+        {
+            for (const double bpm : tempos)
+            {
+                const int length = p.lastBlockLength;
+                host.prepare (48000.0, 1);
+                host.playHead.bpm = bpm;
+
+                // Late in a bar, then past the bar line: the cycle locks on and starts there.
+                host.playHead.ppq = ppqAtPhase (0.9);
+                host.processBlock (&frame, 1);
+                host.playHead.ppq = ppqAtPhase (0.02);
+
+                for (int block = 0; block < 4; ++block)
+                    host.processBlock (&frame, 1);
+
+                sizings += p.lastBlockLength != length ? 1 : 0;
+                mostWaiting = std::max (mostWaiting, p.grainBuilderA.getRetiredBytes() + p.grainBuilderB.getRetiredBytes());
+            }
+        }
+
+        EXPECT_GT (p.lastBlockLength, 900000);
+    }
+
+    // Every tempo change sized the rings, and at times more waited than one sizing lets go
+    // of: more was held than the engine's memory and that much again.
+    const auto peak = peakBytesHeld() - before;
+    EXPECT_EQ (sizings, 3 * 11);
+    EXPECT_GT (peak, (long long) (2 * bytesPerCycleSample * QuorrelAudioProcessor::maximumBlockLength) + fixedBytes);
+    EXPECT_LE (peak, heapBound);
+    EXPECT_EQ (PageMemory::getBytesHeld(), pagesBefore);
+    std::printf ("%d sizings, at most %.1f MiB waiting, peak memory %.1f MiB\n", sizings, (double) mostWaiting / (1 << 20),
+                 (double) peak / (1 << 20));
 }
