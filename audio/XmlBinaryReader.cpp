@@ -110,6 +110,7 @@ namespace
     {
         return c == ' ' || c == '\t' || c == '\r' || c == '\n';
     }
+
     using Verdict = XmlBinaryReader::Verdict;
 
     // The checks listed in the header, made on the text's UTF-8 bytes. With stopAtLimits, the
@@ -377,11 +378,11 @@ bool XmlBinaryReader::isValidUtf8 (const char* text, size_t numBytes) noexcept
 
 String XmlBinaryReader::withReplacementCharacters (const String& text)
 {
-    auto* p = reinterpret_cast<const uint8_t*> (text.toRawUTF8());
-    auto* end = p + text.getNumBytesAsUTF8();
-
     if (isValidUtf8 (text.toRawUTF8(), text.getNumBytesAsUTF8()))
         return text;
+
+    auto* p = reinterpret_cast<const uint8_t*> (text.toRawUTF8());
+    auto* end = p + text.getNumBytesAsUTF8();
 
     std::string written;
     written.reserve ((size_t) (end - p) * 3);
