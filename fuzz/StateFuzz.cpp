@@ -6,6 +6,7 @@
 
 #include "QuorrelAudioProcessor.h"
 #include "XmlBinaryReader.h"
+#include "helpers/StateRoundTrip.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -17,7 +18,7 @@ namespace
     {
     public:
         // Starts every input from the same state.
-        void reset()
+        void startOver()
         {
             setNormalised (*blockSizeParameter, 0.5f);
             setNormalised (*fadeOffsetParameter, 0.75f);
@@ -35,11 +36,11 @@ namespace
         std::time_t getTimeForState() const override { return 1741944413; }
     };
 
-    void check (bool condition, const char* what)
+    void check (bool condition, const char* what, const std::string& detail = {})
     {
         if (! condition)
         {
-            std::fprintf (stderr, "check failed: %s\n", what);
+            std::fprintf (stderr, "check failed: %s %s\n", what, detail.c_str());
             std::abort();
         }
     }
@@ -99,7 +100,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
         check (attributes <= juce::XmlBinaryReader::maximumAttributes, "attributes beyond the limit");
     }
 
-    processor->reset();
+    processor->startOver();
     processor->setStateInformation (numBytes > 0 ? bytes : nullptr, numBytes);
 
     check (processor->updateRequested.load(), "no update requested");
@@ -118,15 +119,16 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
             check (key.isNotEmpty() && value.isNotEmpty(), "empty setting carried");
     }
 
-    // Whatever was restored saves into a document that reads back to the same save.
+    // Whatever was restored saves into a document that reads back the same, but for carried
+    // attributes that would take it past the reader's limits.
     juce::MemoryBlock saved;
     processor->getStateInformation (saved);
 
-    second->reset();
+    second->startOver();
     second->setStateInformation (saved.getData(), (int) saved.getSize());
 
-    for (const auto& [key, value] : processor->storedSettings)
-        check (second->storedSettings[key] == value, "a saved setting did not read back");
+    const auto lost = StateRoundTrip::whatWasLost (processor->storedSettings, saved, second->storedSettings);
+    check (lost.empty(), "a saved setting did not read back:", lost);
 
     juce::MemoryBlock savedAgain;
     second->getStateInformation (savedAgain);
