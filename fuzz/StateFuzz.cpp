@@ -8,9 +8,14 @@
 #include "XmlBinaryReader.h"
 #include "helpers/StateRoundTrip.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <optional>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 namespace
 {
@@ -48,6 +53,96 @@ namespace
     bool inRange (float v)
     {
         return v >= 0.0f && v <= 1.0f;
+    }
+
+    // A value's references as XML means them: "&#N;" and "&#xN;" the code point, whatever
+    // their digits, the five entities of XML their characters (their names in any case, as
+    // JUCE reads them), and any other "&name;" its name, as JUCE reads one without a DTD.
+    juce::String decodeValue (std::string_view raw)
+    {
+        juce::String value;
+
+        for (size_t i = 0; i < raw.size();)
+        {
+            const auto end = raw[i] == '&' ? raw.find (';', i) : std::string_view::npos;
+
+            if (end == std::string_view::npos)
+            {
+                const auto next = std::min (raw.find ('&', i + 1), raw.size());
+                value += juce::String::fromUTF8 (raw.data() + i, (int) (next - i));
+                i = next;
+                continue;
+            }
+
+            const auto name = juce::String::fromUTF8 (raw.data() + i + 1, (int) (end - i - 1));
+            i = end + 1;
+
+            if (name.startsWithChar ('#'))
+            {
+                const bool hex = name[1] == 'x';
+                uint64_t code = 0;
+
+                for (auto digit : name.substring (hex ? 2 : 1))
+                    code = std::min<uint64_t> (code * (hex ? 16 : 10) + (uint64_t) juce::CharacterFunctions::getHexDigitValue (digit), 1u << 31);
+
+                value += juce::String::charToString ((juce::juce_wchar) code);
+            }
+            else
+            {
+                const char* const entities[][2] = { { "amp", "&" }, { "quot", "\"" }, { "apos", "'" }, { "lt", "<" }, { "gt", ">" } };
+                auto text = name;
+
+                for (const auto& entity : entities)
+                    if (name.equalsIgnoreCase (entity[0]))
+                        text = entity[1];
+
+                value += text;
+            }
+        }
+
+        return value;
+    }
+
+    // The attributes of the root element's start tag as the reader scanned them, or none
+    // when the text holds anything but a declaration, white space and the tag before them.
+    std::optional<std::vector<std::pair<juce::String, juce::String>>> rootAttributes (std::string_view text)
+    {
+        const auto isSpace = [] (char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+        size_t i = text.substr (0, 5) == "<?xml" ? text.find ("?>") + 2 : 0;
+
+        while (i < text.size() && isSpace (text[i]))
+            ++i;
+
+        if (i >= text.size() || text[i] != '<')
+            return {};
+
+        std::vector<std::pair<juce::String, juce::String>> attributes;
+
+        for (i = text.find_first_of (" \t\r\n/>", i); i < text.size();)
+        {
+            while (i < text.size() && isSpace (text[i]))
+                ++i;
+
+            if (i >= text.size() || text[i] == '/' || text[i] == '>')
+                return attributes;
+
+            const auto nameEnd = text.find_first_of (" \t\r\n=", i);
+            auto quote = text.find_first_not_of (" \t\r\n=", nameEnd);
+
+            if (nameEnd == std::string_view::npos || quote == std::string_view::npos || (text[quote] != '"' && text[quote] != '\''))
+                return {};
+
+            const auto valueEnd = text.find (text[quote], quote + 1);
+
+            if (valueEnd == std::string_view::npos)
+                return {};
+
+            attributes.emplace_back (juce::String::fromUTF8 (text.data() + i, (int) (nameEnd - i)),
+                                     decodeValue (text.substr (quote + 1, valueEnd - quote - 1)));
+            i = valueEnd + 1;
+        }
+
+        return {};
     }
 
     // How many elements and attributes a parsed tree holds (text elements aside).
@@ -94,6 +189,25 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     if (auto xml = juce::XmlBinaryReader::read (bytes, numBytes))
     {
         accepted = xml->hasTagName ("settings");
+
+        // What the reader accepts, the parser reads as the reader means it.
+        const auto length = std::min ((size_t) juce::ByteOrder::littleEndianInt (bytes + 4), (size_t) numBytes - 8);
+        const std::string_view text (bytes + 8, (size_t) (std::find (bytes + 8, bytes + 8 + length, '\0') - (bytes + 8)));
+
+        if (const auto scanned = rootAttributes (text))
+        {
+            // Attribute syntax the parser gives up on ends its list early; their references are
+            // what must be read alike.
+            for (int i = 0; i < xml->getNumAttributes() && (size_t) i < scanned->size(); ++i)
+            {
+                const auto& [name, value] = (*scanned)[(size_t) i];
+
+                if (xml->getAttributeName (i) == name)
+                    check (xml->getAttributeValue (i) == value, "the parser read a value otherwise:",
+                           (name + "=\"" + value + "\" read as \"" + xml->getAttributeValue (i) + "\"").toStdString());
+            }
+        }
+
         int elements = 0, attributes = 0;
         countTree (*xml, elements, attributes);
         check (elements <= juce::XmlBinaryReader::maximumElements, "elements beyond the limit");
