@@ -80,6 +80,11 @@ namespace
         // A megabyte in values of letters.
         list.push_back ({ "plain: values of 16 KiB letters", withValues (valuesFilling (valueBytes, 256, std::string (valueBytes, 'x'))) });
 
+        // A state as the plug-in saves it, for scale.
+        list.push_back ({ "a state as the plug-in saves it",
+                          header + " xfade=\"0.3100\" date_modified=\"2025-03-14T09:26:53Z\" daw=\"Audio Host/Host 12/Host.exe\""
+                                   " plugin=\"Quorrel\" pluginversion=\"296\" samplerate=\"48000\" username=\"listener\"/>" });
+
         // The parser reads a value's references one at a time, and each time walks the value
         // read so far: the references come last in the longest values.
         const std::pair<const char*, std::string> referenceKinds[] = {
