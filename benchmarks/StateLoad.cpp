@@ -18,23 +18,13 @@
 
 #include "QuorrelAudioProcessor.h"
 #include "XmlBinaryReader.h"
+#include "helpers/FixedSurroundingsProcessor.h"
 
 namespace
 {
     using Reader = juce::XmlBinaryReader;
 
     const std::string header = "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <settings bloksize=\"0.2500\"";
-
-    juce::MemoryBlock frame (const std::string& text)
-    {
-        juce::MemoryBlock block;
-        const auto length = (uint32_t) text.size();
-        block.append ("VC2!", 4);
-        block.append (&length, 4);
-        block.append (text.data(), text.size());
-        block.append ("", 1);
-        return block;
-    }
 
     std::string repeated (const std::string& piece, size_t count)
     {
@@ -158,7 +148,7 @@ int main (int argc, char** argv)
 
     for (const auto& state : list)
     {
-        framed.push_back (frame (state.text));
+        framed.push_back (StateTesting::frame (state.text));
 
         if (! Reader::accepts (juce::String::fromUTF8 (state.text.data(), (int) state.text.size())))
         {
