@@ -45,12 +45,20 @@ namespace
         return length > longest ? readable.substring (length - longest) : readable;
     }
 
-    // String::getDoubleValue, except for exponents of more than nine digits, which JUCE's
-    // reader would add up past an int's range: such a number is zero or infinite, as JUCE
-    // answers for any exponent beyond double's range.
+    // String::getDoubleValue as it reads in the "C" locale, whatever locale the host has set:
+    // the white space before the number is only what every locale takes for it. Exponents of
+    // more than nine digits, which JUCE's reader would add up past an int's range, give zero
+    // or infinity, as JUCE answers for any exponent beyond double's range.
     double readNumber (const String& text)
     {
-        auto p = text.getCharPointer().findEndOfWhitespace();
+        auto p = text.getCharPointer();
+
+        while (*p == ' ' || (*p >= '\t' && *p <= '\r'))
+            ++p;
+
+        if (*p >= 0x80)
+            return 0.0;
+
         const bool negative = *p == '-';
 
         if (*p == '-' || *p == '+')
@@ -95,6 +103,17 @@ namespace
         }
 
         return text.getDoubleValue();
+    }
+
+    // The tag is "settings" in any case of its letters. JUCE's comparison ignoring case
+    // follows the locale, in some of which "I" and "i" are not the same letter in two cases.
+    bool isSettingsTag (const String& tag)
+    {
+        const auto text = tag.toStdString();
+        const std::string_view settings ("settings");
+
+        return std::equal (text.begin(), text.end(), settings.begin(), settings.end(),
+                           [] (char a, char b) { return (a >= 'A' && a <= 'Z' ? a - 'A' + 'a' : a) == b; });
     }
 }
 
@@ -188,7 +207,7 @@ void AudioProcessorKelvane::getStateInformation (MemoryBlock& destData)
 void AudioProcessorKelvane::setStateInformation (const void* data, int sizeInBytes)
 {
     if (auto settings = XmlBinaryReader::read (data, sizeInBytes))
-        if (settings->hasTagName ("settings"))
+        if (isSettingsTag (settings->getTagName()))
             applySettings (*settings);
 
     updateRequested = true;
