@@ -161,40 +161,20 @@ void AudioProcessorKelvane::getStateInformation (MemoryBlock& destData)
         kept.push_back (isOwn (key));
     }
 
-    copyXmlToBinary (settings, destData);
-
-    const std::string_view text (static_cast<const char*> (destData.getData()) + 8, destData.getSize() - 9);
-
-    if (XmlBinaryReader::accepts (text.data(), text.size()))
-        return;
-
     // The saved document must be one that a restore accepts. A restored state near the
     // reader's limits can pass them once the save's own settings are added, or once the
     // characters it held as they are are written as references: the carried attributes are
     // written in their order as long as each fits, and those that do not are left out.
-    const auto attributes = XmlBinaryReader::fitAttributes (text, kept);
-    std::string fitting;
+    const auto written = XmlBinaryReader::fitAttributes (settings, kept);
 
-    if (! attributes.empty())
-    {
-        fitting.append (text.substr (0, attributes.front().start));
+    for (auto i = (int) written.size(); --i >= 0;)
+        if (! written[(size_t) i])
+            settings.removeAttribute (settings.getAttributeName (i));
 
-        for (const auto& attribute : attributes)
-            if (attribute.written)
-                fitting.append (text.substr (attribute.start, attribute.end - attribute.start));
+    copyXmlToBinary (settings, destData);
 
-        fitting.append (text.substr (attributes.back().end));
-    }
-
-    if (XmlBinaryReader::accepts (fitting.data(), fitting.size()))
-    {
-        MemoryOutputStream out (destData, false);
-        out.writeInt ((int) XmlBinaryReader::magicNumber);
-        out.writeInt ((int) fitting.size());
-        out.write (fitting.data(), fitting.size());
-        out.writeByte (0);
+    if (XmlBinaryReader::accepts (static_cast<const char*> (destData.getData()) + 8, destData.getSize() - 9))
         return;
-    }
 
     // Should the count be wrong, the save's own settings still go out.
     for (const auto& [key, value] : storedSettings)

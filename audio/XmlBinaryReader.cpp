@@ -1,6 +1,7 @@
 #include "XmlBinaryReader.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <string_view>
 
@@ -124,6 +125,90 @@ namespace
             return 0;
 
         return extra + 1;
+    }
+
+    int decimalDigits (uint32_t n) noexcept
+    {
+        int digits = 1;
+
+        for (; n >= 10; n /= 10)
+            ++digits;
+
+        return digits;
+    }
+
+    // How JUCE's writer writes a character of a value: as it is, as one of the entities
+    // "&amp;", "&quot;", "&gt;" and "&lt;", or else as a decimal character reference.
+    bool isWrittenAsItIs (uint32_t c) noexcept
+    {
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))
+            return true;
+
+        return c < 128 && c != 0 && std::strchr (" .,;:-()_+=?!$#@[]/|*%~{}'\\", (int) c) != nullptr;
+    }
+
+    size_t writtenBytes (uint32_t c) noexcept
+    {
+        switch (c)
+        {
+            case '&':   return 5;
+            case '"':   return 6;
+            case '>':
+            case '<':   return 4;
+            default:    return isWrittenAsItIs (c) ? 1 : (size_t) (3 + decimalDigits (c));
+        }
+    }
+
+    // The bytes and references of a value as JUCE's writer writes it; false when it holds
+    // something that would not read back (bytes that are not UTF-8, a surrogate).
+    bool writtenValue (const String& value, size_t& bytes, int& references)
+    {
+        static const auto asciiBytes = []
+        {
+            std::array<uint8_t, 128> table {};
+
+            for (uint32_t c = 0; c < 128; ++c)
+                table[c] = (uint8_t) writtenBytes (c);
+
+            return table;
+        }();
+
+        auto* p = reinterpret_cast<const uint8_t*> (value.toRawUTF8());
+        auto* end = p + value.getNumBytesAsUTF8();
+        size_t total = 0;
+        int escaped = 0;
+
+        while (p < end)
+        {
+            size_t n = 0;
+
+            if (*p < 0x80)
+            {
+                n = asciiBytes[*p++];
+            }
+            else
+            {
+                const auto length = utf8SequenceLength (p, end);
+
+                if (length == 0)
+                    return false;
+
+                auto c = (uint32_t) (*p & (0x3fu >> (length - 1)));
+
+                for (int k = 1; k < length; ++k)
+                    c = (c << 6) | (p[k] & 0x3fu);
+
+                n = writtenBytes (c);
+                p += length;
+            }
+
+            total += n;
+            escaped += n > 1 ? 1 : 0;
+        }
+
+        bytes = total;
+        references = escaped;
+        return true;
     }
 
     using Verdict = XmlBinaryReader::Verdict;
@@ -481,66 +566,61 @@ XmlBinaryReader::Verdict XmlBinaryReader::check (const String& text)
     return scan ({ text.toRawUTF8(), text.getNumBytesAsUTF8() }, false);
 }
 
-std::vector<XmlBinaryReader::AttributeFit> XmlBinaryReader::fitAttributes (std::string_view element, const std::vector<bool>& kept)
+std::vector<bool> XmlBinaryReader::fitAttributes (const XmlElement& element, const std::vector<bool>& kept)
 {
-    // The attributes: a space, a name, "=" and a value in double quotes, which JUCE writes
-    // with every double quote in it as a reference.
-    std::vector<AttributeFit> attributes;
-    const auto tagStart = element.find ('<', element.substr (0, 5) == "<?xml" ? element.find ("?>") : 0);
+    const auto numAttributes = (size_t) element.getNumAttributes();
+    jassert (kept.size() == numAttributes);
 
-    if (tagStart == std::string_view::npos)
-        return attributes;
-
-    for (auto i = element.find (' ', tagStart); i != std::string_view::npos && attributes.size() < kept.size();)
+    // What each attribute takes as written: a space, its name, "=", its value in double
+    // quotes; and how many references its value is written with.
+    struct Written
     {
-        const auto valueStart = element.find ('"', i);
-        const auto valueEnd = valueStart == std::string_view::npos ? valueStart : element.find ('"', valueStart + 1);
-
-        if (valueEnd == std::string_view::npos)
-            break;
-
-        attributes.push_back ({ i, valueEnd + 1, false });
-        i = valueEnd + 1 < element.size() && element[valueEnd + 1] == ' ' ? valueEnd + 1 : std::string_view::npos;
-    }
-
-    if (attributes.size() != kept.size())
-        return {};
-
-    // What the element takes without its attributes, then with each attribute that fits.
-    size_t bytes = element.size();
-    int count = 0, references = 0;
-
-    for (const auto& attribute : attributes)
-        bytes -= attribute.end - attribute.start;
-
-    auto fits = [&] (AttributeFit& attribute, bool whatever)
-    {
-        const auto text = element.substr (attribute.start, attribute.end - attribute.start);
-        const auto equals = text.find ('=');
-        const auto nameBytes = equals - 1, valueBytes = text.size() - equals - 3;
-        const auto attributeReferences = (int) std::count (text.begin(), text.end(), '&');
-
-        if (! whatever
-            && (nameBytes > (size_t) maximumNameBytes || valueBytes > (size_t) maximumValueBytes
-                || bytes + text.size() > maximumTextBytes || count + 1 > maximumAttributes
-                || references + attributeReferences > maximumReferences))
-            return;
-
-        bytes += text.size();
-        count += 1;
-        references += attributeReferences;
-        attribute.written = true;
+        size_t bytes = 0;
+        int references = 0;
+        bool readable = false;
     };
 
-    for (size_t i = 0; i < attributes.size(); ++i)
+    std::vector<Written> written (numAttributes);
+
+    for (size_t index = 0; index < numAttributes; ++index)
+    {
+        const auto name = element.getAttributeName ((int) index);
+        const std::string_view nameBytes (name.toRawUTF8(), name.getNumBytesAsUTF8());
+        auto& w = written[index];
+
+        w.readable = ! nameBytes.empty() && nameBytes.size() <= (size_t) maximumNameBytes
+                     && std::all_of (nameBytes.begin(), nameBytes.end(), isNameChar)
+                     && writtenValue (element.getAttributeValue ((int) index), w.bytes, w.references)
+                     && w.bytes <= (size_t) maximumValueBytes;
+        w.bytes += nameBytes.size() + 4;
+    }
+
+    // The element without attributes, as copyXmlToBinary writes it.
+    MemoryOutputStream bare;
+    XmlElement (element.getTagName()).writeTo (bare, XmlElement::TextFormat().singleLine());
+
+    size_t bytes = bare.getDataSize();
+    int count = 0, references = 0;
+    std::vector<bool> result (numAttributes, false);
+
+    auto take = [&] (size_t i)
+    {
+        bytes += written[i].bytes;
+        count += 1;
+        references += written[i].references;
+        result[i] = true;
+    };
+
+    for (size_t i = 0; i < numAttributes; ++i)
         if (kept[i])
-            fits (attributes[i], true);
+            take (i);
 
-    for (size_t i = 0; i < attributes.size(); ++i)
-        if (! kept[i])
-            fits (attributes[i], false);
+    for (size_t i = 0; i < numAttributes; ++i)
+        if (! kept[i] && written[i].readable && bytes + written[i].bytes <= maximumTextBytes
+            && count + 1 <= maximumAttributes && references + written[i].references <= maximumReferences)
+            take (i);
 
-    return attributes;
+    return result;
 }
 
 bool XmlBinaryReader::isValidUtf8 (const char* text, size_t numBytes) noexcept

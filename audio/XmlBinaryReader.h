@@ -77,17 +77,11 @@ struct XmlBinaryReader
     enum class Verdict { accepted, overLimits, refused };
     static Verdict check (const String& text);
 
-    // For the text of one element as JUCE writes it on one line, with attributes only: where
-    // each attribute stands (from the space before its name to its closing quote) and whether
-    // a save can write it so that a restore accepts the element. Attributes marked as kept
-    // count first, whatever they take; the others are written in their order while each fits.
-    struct AttributeFit
-    {
-        size_t start = 0, end = 0;
-        bool written = false;
-    };
-
-    static std::vector<AttributeFit> fitAttributes (std::string_view element, const std::vector<bool>& kept);
+    // For an element with attributes only, as copyXmlToBinary writes it: whether a save
+    // writes each attribute, in order, so that a restore accepts the element. Attributes
+    // marked as kept count first, whatever they take; the others are written in their order
+    // while each fits, and one whose name or value could not be read back is left out.
+    static std::vector<bool> fitAttributes (const XmlElement& element, const std::vector<bool>& kept);
 
     // True when the bytes are well-formed UTF-8 (no overlong forms, surrogates or code points
     // above U+10FFFF).

@@ -558,6 +558,38 @@ TEST (StateDocument, ChildElementsAreAcceptedUpToTheElementLimit)
     EXPECT_FLOAT_EQ (normalised (*refused.blockSizeParameter), 0.75f);
 }
 
+// A save writes a carried value as long as it fits once written, each character as it is, as
+// an entity or as a character reference: a value at the limit is written, one character
+// longer is left out.
+TEST (StateDocument, CarriedValuesAreWrittenUpToTheValueLimitAsTheyAreWritten)
+{
+    // A character, and its bytes as written.
+    const std::pair<juce::juce_wchar, int> characters[] = {
+        { 'x', 1 },  { '\'', 1 }, { '\\', 1 }, { '&', 5 },    { '"', 6 },     { '<', 4 },     { '>', 4 },
+        { '\t', 4 }, { '\n', 5 }, { '\r', 5 }, { 1, 4 },      { '^', 5 },     { '`', 5 },     { 0x7f, 6 },
+        { 0xfc, 6 }, { 0x7ff, 7 }, { 0x20ac, 7 }, { 0xfffd, 8 }, { 0x1f3b5, 9 }, { 0x10ffff, 10 },
+    };
+
+    for (const auto& [character, writtenBytes] : characters)
+    {
+        const auto atTheLimit = juce::XmlBinaryReader::maximumValueBytes / writtenBytes;
+
+        for (const auto count : { atTheLimit, atTheLimit + 1 })
+        {
+            FixedSurroundingsProcessor processor;
+            processor.setSetting ("carried", juce::String::repeatedString (juce::String::charToString (character), count));
+            const auto saved = save (processor);
+
+            FixedSurroundingsProcessor reopened;
+            restore (reopened, saved);
+
+            const auto what = "U+" + juce::String::toHexString ((int) character) + " x " + juce::String (count);
+            EXPECT_EQ (reopened.storedSettings.count ("carried"), count == atTheLimit ? 1u : 0u) << what;
+            EXPECT_EQ (StateRoundTrip::whatWasLost (processor.storedSettings, saved, reopened.storedSettings), "") << what;
+        }
+    }
+}
+
 // JUCE's parser takes characters outside ASCII for white space or letters as the C library's
 // locale says, and compares tags ignoring case as it says. A state reads alike in every
 // locale, and so does every save: the same in each.
