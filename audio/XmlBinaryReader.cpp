@@ -163,51 +163,53 @@ namespace
     // something that would not read back (bytes that are not UTF-8, a surrogate).
     bool writtenValue (const String& value, size_t& bytes, int& references)
     {
-        static const auto asciiBytes = []
+        // For each ASCII character, its bytes as written and, above them, one reference when
+        // it is written as one; characters outside ASCII are counted apart.
+        static const auto ascii = []
         {
-            std::array<uint8_t, 128> table {};
+            std::array<uint64_t, 256> table {};
 
             for (uint32_t c = 0; c < 128; ++c)
-                table[c] = (uint8_t) writtenBytes (c);
+                table[c] = writtenBytes (c) | (writtenBytes (c) > 1 ? uint64_t (1) << 32 : 0);
 
             return table;
         }();
 
-        auto* p = reinterpret_cast<const uint8_t*> (value.toRawUTF8());
-        auto* end = p + value.getNumBytesAsUTF8();
-        size_t total = 0;
-        int escaped = 0;
+        auto* start = reinterpret_cast<const uint8_t*> (value.toRawUTF8());
+        auto* p = start;
+        uint64_t sum = 0;
+        uint8_t all = 0;
 
-        while (p < end)
+        for (; *p != 0; ++p)
         {
-            size_t n = 0;
+            sum += ascii[*p];
+            all |= *p;
+        }
 
-            if (*p < 0x80)
+        if (all >= 0x80)
+        {
+            sum = 0;
+
+            for (auto* q = start; q < p;)
             {
-                n = asciiBytes[*p++];
-            }
-            else
-            {
-                const auto length = utf8SequenceLength (p, end);
+                const auto length = utf8SequenceLength (q, p);
 
                 if (length == 0)
                     return false;
 
-                auto c = (uint32_t) (*p & (0x3fu >> (length - 1)));
+                auto c = (uint32_t) (*q & (0x3fu >> (length - 1)));
 
                 for (int k = 1; k < length; ++k)
-                    c = (c << 6) | (p[k] & 0x3fu);
+                    c = (c << 6) | (q[k] & 0x3fu);
 
-                n = writtenBytes (c);
-                p += length;
+                const auto n = writtenBytes (c);
+                sum += n | (n > 1 ? uint64_t (1) << 32 : 0);
+                q += length;
             }
-
-            total += n;
-            escaped += n > 1 ? 1 : 0;
         }
 
-        bytes = total;
-        references = escaped;
+        bytes = (size_t) (sum & 0xffffffffu);
+        references = (int) (sum >> 32);
         return true;
     }
 
@@ -285,19 +287,30 @@ namespace
             return fits ((size_t) ++counter, (size_t) limit);
         }
 
+        // The end of the run from i of bytes that are not stop bytes. The loops keep their
+        // place in a local: the text's bytes could alias the member.
+        template <typename IsStop>
+        size_t runEnd (IsStop isStop) const noexcept
+        {
+            const auto* bytes = text.data();
+            const auto size = text.size();
+            auto j = i;
+
+            while (j < size && ! isStop (bytes[j]))
+                ++j;
+
+            return j;
+        }
+
         void skipSpace() noexcept
         {
-            while (i < text.size() && isSpace (text[i]))
-                ++i;
+            i = runEnd ([] (char c) { return ! isSpace (c); });
         }
 
         std::string_view name() noexcept
         {
             const auto start = i;
-
-            while (i < text.size() && isNameByte (text[i]))
-                ++i;
-
+            i = runEnd ([] (char c) { return ! isNameByte (c); });
             return text.substr (start, i - start);
         }
 
@@ -410,8 +423,7 @@ namespace
 
             for (;;)
             {
-                while (i < text.size() && text[i] != quote && text[i] != '&' && text[i] != '<')
-                    ++i;
+                i = runEnd ([quote] (char c) { return c == quote || c == '&' || c == '<'; });
 
                 const auto c = charAt (text, i);
 
@@ -435,8 +447,7 @@ namespace
         {
             for (;;)
             {
-                while (i < text.size() && text[i] != '<' && text[i] != '&')
-                    ++i;
+                i = runEnd ([] (char c) { return c == '<' || c == '&'; });
 
                 if (charAt (text, i) != '&')
                     return true;
