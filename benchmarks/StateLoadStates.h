@@ -120,6 +120,17 @@ namespace StateLoadStates
         for (const auto& [name, character] : escapedKinds)
             list.push_back ({ name, withValues (valuesFilling (valueBytes, 256, repeated (character, valueBytes / character.size()))) });
 
+        // Attributes whose names hold a character outside ASCII, which the reader leaves out:
+        // it parses a copy of the text without them.
+        {
+            std::string text = header;
+
+            for (const auto& value : valuesFilling (valueBytes, 256, std::string (valueBytes, 'x')))
+                text += " \xc3\xa9" + std::to_string (text.size()) + "=\"" + value + "\"";
+
+            list.push_back ({ "values under names outside ASCII, left out", text + "/>" });
+        }
+
         // The most elements, nested, with the references in their text.
         {
             std::string open, close;
