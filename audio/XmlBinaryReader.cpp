@@ -192,6 +192,12 @@ namespace
 
             for (auto* q = start; q < p;)
             {
+                if (*q < 0x80)
+                {
+                    sum += ascii[*q++];
+                    continue;
+                }
+
                 const auto length = utf8SequenceLength (q, p);
 
                 if (length == 0)
@@ -202,8 +208,7 @@ namespace
                 for (int k = 1; k < length; ++k)
                     c = (c << 6) | (q[k] & 0x3fu);
 
-                const auto n = writtenBytes (c);
-                sum += n | (n > 1 ? uint64_t (1) << 32 : 0);
+                sum += writtenBytes (c) | (uint64_t (1) << 32);
                 q += length;
             }
         }
