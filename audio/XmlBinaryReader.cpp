@@ -164,10 +164,10 @@ namespace
     bool writtenValue (const String& value, size_t& bytes, int& references)
     {
         // For each ASCII character, its bytes as written and, above them, one reference when
-        // it is written as one; characters outside ASCII are counted apart.
+        // it is written as one.
         static const auto ascii = []
         {
-            std::array<uint64_t, 256> table {};
+            std::array<uint64_t, 128> table {};
 
             for (uint32_t c = 0; c < 128; ++c)
                 table[c] = writtenBytes (c) | (writtenBytes (c) > 1 ? uint64_t (1) << 32 : 0);
@@ -175,42 +175,30 @@ namespace
             return table;
         }();
 
-        auto* start = reinterpret_cast<const uint8_t*> (value.toRawUTF8());
-        auto* p = start;
+        auto* p = reinterpret_cast<const uint8_t*> (value.toRawUTF8());
+        auto* end = p + value.getNumBytesAsUTF8();
         uint64_t sum = 0;
-        uint8_t all = 0;
 
-        for (; *p != 0; ++p)
+        while (p < end)
         {
-            sum += ascii[*p];
-            all |= *p;
-        }
-
-        if (all >= 0x80)
-        {
-            sum = 0;
-
-            for (auto* q = start; q < p;)
+            if (*p < 0x80)
             {
-                if (*q < 0x80)
-                {
-                    sum += ascii[*q++];
-                    continue;
-                }
-
-                const auto length = utf8SequenceLength (q, p);
-
-                if (length == 0)
-                    return false;
-
-                auto c = (uint32_t) (*q & (0x3fu >> (length - 1)));
-
-                for (int k = 1; k < length; ++k)
-                    c = (c << 6) | (q[k] & 0x3fu);
-
-                sum += writtenBytes (c) | (uint64_t (1) << 32);
-                q += length;
+                sum += ascii[*p++];
+                continue;
             }
+
+            const auto length = utf8SequenceLength (p, end);
+
+            if (length == 0)
+                return false;
+
+            auto c = (uint32_t) (*p & (0x3fu >> (length - 1)));
+
+            for (int k = 1; k < length; ++k)
+                c = (c << 6) | (p[k] & 0x3fu);
+
+            sum += writtenBytes (c) | (uint64_t (1) << 32);
+            p += length;
         }
 
         bytes = (size_t) (sum & 0xffffffffu);

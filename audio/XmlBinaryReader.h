@@ -46,10 +46,11 @@ struct XmlBinaryReader
 
     // The parser recurses once per level of nesting; its work grows with the square of the
     // number of attributes (a save's with it), and with the square of a value's length for
-    // the references in it, which it reads one at a time. Within these limits, with every
-    // element closed, the slowest restore and the save after it take about as long as those
-    // of a plain state of the same size (docs/state-load.md); saved states are a few hundred
-    // bytes, one element and eight short attributes.
+    // the references in it, which it reads one at a time; it looks for the ">" of an end tag
+    // to the end of the text, once for each open element. Within these limits, with every
+    // element closed, the slowest restore and the save after it take at most half as long
+    // again as those of a plain state of the same size (docs/state-load.md); saved states are
+    // a few hundred bytes, one element and eight short attributes.
     static constexpr int maximumElements = 256;
     static constexpr int maximumAttributes = 256;
     static constexpr int maximumNameBytes = 64;

@@ -70,6 +70,10 @@ namespace
 
 int main (int argc, char** argv)
 {
+    // No window opens: JUCE is kept off every X server (with DISPLAY empty it would take
+    // ":0", which may be another program's virtual display that goes away meanwhile).
+    setenv ("DISPLAY", ":4095", 1);
+
     if (argc == 4 && std::strcmp (argv[1], "--one") == 0)
         return restoreAndSave (juce::File (argv[2]), juce::File (argv[3]));
 
