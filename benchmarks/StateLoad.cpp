@@ -21,18 +21,9 @@
 
 namespace
 {
-    using Clock = std::chrono::steady_clock;
-
-    double milliseconds (Clock::time_point from, Clock::time_point to)
-    {
-        return std::chrono::duration<double, std::milli> (to - from).count();
-    }
-
-    double median (std::vector<double> values)
-    {
-        std::sort (values.begin(), values.end());
-        return values[values.size() / 2];
-    }
+    using StateLoadStates::Clock;
+    using StateLoadStates::median;
+    using StateLoadStates::milliseconds;
 
     struct Times
     {

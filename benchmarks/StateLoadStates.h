@@ -2,11 +2,13 @@
 
 // The saved states that the state-load benchmarks restore and save: a plain one of 1 MiB, the
 // slowest the reader accepts, and near them the slowest that earlier readers accepted. Each
-// text sets Block Size to 0.25, so a host sees whether it was accepted.
+// text sets Block Size to 0.25, so a host sees whether it was accepted. And the timing both
+// benchmarks share.
 
 #include "XmlBinaryReader.h"
 
 #include <algorithm>
+#include <chrono>
 #include <string>
 #include <utility>
 #include <vector>
@@ -14,6 +16,18 @@
 namespace StateLoadStates
 {
     using Reader = juce::XmlBinaryReader;
+    using Clock = std::chrono::steady_clock;
+
+    inline double milliseconds (Clock::time_point from, Clock::time_point to)
+    {
+        return std::chrono::duration<double, std::milli> (to - from).count();
+    }
+
+    inline double median (std::vector<double> values)
+    {
+        std::sort (values.begin(), values.end());
+        return values[values.size() / 2];
+    }
 
     struct State
     {
