@@ -45,12 +45,20 @@ namespace
         return length > longest ? readable.substring (length - longest) : readable;
     }
 
-    // String::getDoubleValue, except for exponents of more than nine digits, which JUCE's
-    // reader would add up past an int's range: such a number is zero or infinite, as JUCE
-    // answers for any exponent beyond double's range.
+    // String::getDoubleValue as it reads in the "C" locale, whatever locale the host has set:
+    // the white space before the number is only what every locale takes for it. Exponents of
+    // more than nine digits, which JUCE's reader would add up past an int's range, give zero
+    // or infinity, as JUCE answers for any exponent beyond double's range.
     double readNumber (const String& text)
     {
-        auto p = text.getCharPointer().findEndOfWhitespace();
+        auto p = text.getCharPointer();
+
+        while (*p == ' ' || (*p >= '\t' && *p <= '\r'))
+            ++p;
+
+        if (*p >= 0x80)
+            return 0.0;
+
         const bool negative = *p == '-';
 
         if (*p == '-' || *p == '+')
@@ -95,6 +103,17 @@ namespace
         }
 
         return text.getDoubleValue();
+    }
+
+    // The tag is "settings" in any case of its letters. JUCE's comparison ignoring case
+    // follows the locale, in some of which "I" and "i" are not the same letter in two cases.
+    bool isSettingsTag (const String& tag)
+    {
+        const auto text = tag.toStdString();
+        const std::string_view settings ("settings");
+
+        return std::equal (text.begin(), text.end(), settings.begin(), settings.end(),
+                           [] (char a, char b) { return (a >= 'A' && a <= 'Z' ? a - 'A' + 'a' : a) == b; });
     }
 }
 
@@ -142,40 +161,20 @@ void AudioProcessorKelvane::getStateInformation (MemoryBlock& destData)
         kept.push_back (isOwn (key));
     }
 
-    copyXmlToBinary (settings, destData);
-
-    const std::string_view text (static_cast<const char*> (destData.getData()) + 8, destData.getSize() - 9);
-
-    if (XmlBinaryReader::accepts (text.data(), text.size()))
-        return;
-
     // The saved document must be one that a restore accepts. A restored state near the
     // reader's limits can pass them once the save's own settings are added, or once the
     // characters it held as they are are written as references: the carried attributes are
     // written in their order as long as each fits, and those that do not are left out.
-    const auto attributes = XmlBinaryReader::fitAttributes (text, kept);
-    std::string fitting;
+    const auto written = XmlBinaryReader::fitAttributes (settings, kept);
 
-    if (! attributes.empty())
-    {
-        fitting.append (text.substr (0, attributes.front().start));
+    for (auto i = (int) written.size(); --i >= 0;)
+        if (! written[(size_t) i])
+            settings.removeAttribute (settings.getAttributeName (i));
 
-        for (const auto& attribute : attributes)
-            if (attribute.written)
-                fitting.append (text.substr (attribute.start, attribute.end - attribute.start));
+    copyXmlToBinary (settings, destData);
 
-        fitting.append (text.substr (attributes.back().end));
-    }
-
-    if (XmlBinaryReader::accepts (fitting.data(), fitting.size()))
-    {
-        MemoryOutputStream out (destData, false);
-        out.writeInt ((int) XmlBinaryReader::magicNumber);
-        out.writeInt ((int) fitting.size());
-        out.write (fitting.data(), fitting.size());
-        out.writeByte (0);
+    if (XmlBinaryReader::accepts (static_cast<const char*> (destData.getData()) + 8, destData.getSize() - 9))
         return;
-    }
 
     // Should the count be wrong, the save's own settings still go out.
     for (const auto& [key, value] : storedSettings)
@@ -188,7 +187,7 @@ void AudioProcessorKelvane::getStateInformation (MemoryBlock& destData)
 void AudioProcessorKelvane::setStateInformation (const void* data, int sizeInBytes)
 {
     if (auto settings = XmlBinaryReader::read (data, sizeInBytes))
-        if (settings->hasTagName ("settings"))
+        if (isSettingsTag (settings->getTagName()))
             applySettings (*settings);
 
     updateRequested = true;

@@ -1,6 +1,7 @@
 #include "XmlBinaryReader.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <string_view>
 
@@ -32,9 +33,29 @@ namespace
         return isNameStart (c) || (c >= '0' && c <= '9') || c == '.' || c == '-';
     }
 
-    // True when the text starts with "&name;", or with "&#digits;" (at most 12 digits) or
-    // "&#xhex;" (at most 8) naming a code point from 1 to U+10FFFF that is not a surrogate.
-    bool startsWithReference (std::string_view text) noexcept
+    // A byte of a tag's or attribute's name as the scan takes it: one of the parser's name
+    // characters in ASCII, or any byte of a character outside ASCII, which the parser takes
+    // for a name character or not as the locale says.
+    bool isNameByte (char c) noexcept
+    {
+        return (uint8_t) c >= 0x80 || isNameChar (c);
+    }
+
+    // The white space that the parser skips in every locale.
+    bool isSpace (char c) noexcept
+    {
+        return c == ' ' || (c >= '\t' && c <= '\r');
+    }
+
+    bool isAscii (std::string_view text) noexcept
+    {
+        return std::all_of (text.begin(), text.end(), [] (char c) { return (uint8_t) c < 0x80; });
+    }
+
+    // The length of the reference at the start of the text: "&name;", or "&#digits;" (at
+    // most 12 digits) or "&#xhex;" (at most 8) naming a code point from 1 to U+10FFFF that is
+    // not a surrogate; 0 when the text does not start with one.
+    size_t referenceLength (std::string_view text) noexcept
     {
         size_t i = 1;
 
@@ -52,24 +73,24 @@ namespace
             for (int digit; (digit = digitValue (charAt (text, i), base)) >= 0; ++i)
             {
                 if (i - firstDigit == mostDigits)
-                    return false;
+                    return 0;
 
                 code = std::min (code * base + (uint32_t) digit, 0x110000u);
             }
 
             if (i == firstDigit || code == 0 || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff))
-                return false;
+                return 0;
         }
         else
         {
             if (! isNameStart (charAt (text, i)))
-                return false;
+                return 0;
 
             while (isNameChar (charAt (text, i)))
                 ++i;
         }
 
-        return charAt (text, i) == ';';
+        return charAt (text, i) == ';' ? i + 1 : 0;
     }
 
     // The length of the well-formed UTF-8 sequence at p (no overlong forms, surrogates or
@@ -106,132 +127,392 @@ namespace
         return extra + 1;
     }
 
-    bool isSpace (char c) noexcept
+    int decimalDigits (uint32_t n) noexcept
     {
-        return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+        int digits = 1;
+
+        for (; n >= 10; n /= 10)
+            ++digits;
+
+        return digits;
+    }
+
+    // How JUCE's writer writes a character of a value: as it is, as one of the entities
+    // "&amp;", "&quot;", "&gt;" and "&lt;", or else as a decimal character reference.
+    bool isWrittenAsItIs (uint32_t c) noexcept
+    {
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))
+            return true;
+
+        return c < 128 && c != 0 && std::strchr (" .,;:-()_+=?!$#@[]/|*%~{}'\\", (int) c) != nullptr;
+    }
+
+    size_t writtenBytes (uint32_t c) noexcept
+    {
+        switch (c)
+        {
+            case '&':   return 5;
+            case '"':   return 6;
+            case '>':
+            case '<':   return 4;
+            default:    return isWrittenAsItIs (c) ? 1 : (size_t) (3 + decimalDigits (c));
+        }
+    }
+
+    // The bytes and references of a value as JUCE's writer writes it; false when it holds
+    // something that would not read back (bytes that are not UTF-8, a surrogate).
+    bool writtenValue (const String& value, size_t& bytes, int& references)
+    {
+        // For each ASCII character, its bytes as written and, above them, one reference when
+        // it is written as one.
+        static const auto ascii = []
+        {
+            std::array<uint64_t, 128> table {};
+
+            for (uint32_t c = 0; c < 128; ++c)
+                table[c] = writtenBytes (c) | (writtenBytes (c) > 1 ? uint64_t (1) << 32 : 0);
+
+            return table;
+        }();
+
+        auto* p = reinterpret_cast<const uint8_t*> (value.toRawUTF8());
+        auto* end = p + value.getNumBytesAsUTF8();
+        uint64_t sum = 0;
+
+        while (p < end)
+        {
+            if (*p < 0x80)
+            {
+                sum += ascii[*p++];
+                continue;
+            }
+
+            const auto length = utf8SequenceLength (p, end);
+
+            if (length == 0)
+                return false;
+
+            auto c = (uint32_t) (*p & (0x3fu >> (length - 1)));
+
+            for (int k = 1; k < length; ++k)
+                c = (c << 6) | (p[k] & 0x3fu);
+
+            sum += writtenBytes (c) | (uint64_t (1) << 32);
+            p += length;
+        }
+
+        bytes = (size_t) (sum & 0xffffffffu);
+        references = (int) (sum >> 32);
+        return true;
     }
 
     using Verdict = XmlBinaryReader::Verdict;
 
+    // Byte ranges of the text, from the start of an attribute's name to its closing quote.
+    using Ranges = std::vector<std::pair<size_t, size_t>>;
+
     // The checks listed in the header, made on the text's UTF-8 bytes. With stopAtLimits, the
     // scan ends at the first limit passed; otherwise it goes on to tell a text that is only
     // beyond a limit from one that is not plain markup.
-    Verdict scan (std::string_view text, bool stopAtLimits)
+    class MarkupScan
     {
-        bool overLimits = text.size() > XmlBinaryReader::maximumTextBytes;
-
-        if (overLimits && stopAtLimits)
-            return Verdict::overLimits;
-
-        if (! XmlBinaryReader::isValidUtf8 (text.data(), text.size()))
-            return Verdict::refused;
-
-        if (text.substr (0, 5) == "<?xml")
+    public:
+        MarkupScan (std::string_view textToScan, bool stopAtLimitsToUse, Ranges* leftOutToFill)
+            : text (textToScan), stopAtLimits (stopAtLimitsToUse), leftOut (leftOutToFill)
         {
-            const auto declarationEnd = text.find ("?>", 5);
+        }
 
-            if (declarationEnd == std::string_view::npos)
+        Verdict run()
+        {
+            if (! fits (text.size(), XmlBinaryReader::maximumTextBytes))
+                return Verdict::overLimits;
+
+            if (! XmlBinaryReader::isValidUtf8 (text.data(), text.size())
+                || std::memchr (text.data(), 0, text.size()) != nullptr)
                 return Verdict::refused;
 
-            text.remove_prefix (declarationEnd + 2);
+            if (text.substr (0, 5) == "<?xml")
+            {
+                const auto declarationEnd = text.find ("?>", 5);
+
+                if (declarationEnd == std::string_view::npos)
+                    return Verdict::refused;
+
+                i = declarationEnd + 2;
+            }
+
+            skipSpace();
+
+            if (charAt (text, i) != '<')
+                return Verdict::refused;
+
+            if (element())
+            {
+                skipSpace();
+
+                if (i < text.size())
+                    refused = true;
+            }
+
+            return refused ? Verdict::refused : (overLimits ? Verdict::overLimits : Verdict::accepted);
         }
 
-        int elements = 0, attributes = 0, references = 0, nameBytes = 0, valueBytes = 0;
-        bool inTag = false;
-        char quote = 0;
-
-        // True when the scan is to end there.
-        const auto passed = [&overLimits, stopAtLimits] (int count, int limit)
+    private:
+        // Each step below returns false when the scan is to end: the text is refused, or
+        // passes a limit and the scan stops at limits.
+        bool refuse()
         {
-            if (count <= limit)
-                return false;
+            refused = true;
+            return false;
+        }
+
+        bool fits (size_t amount, size_t limit)
+        {
+            if (amount <= limit)
+                return true;
 
             overLimits = true;
-            return stopAtLimits;
-        };
+            return ! stopAtLimits;
+        }
 
-        for (size_t i = 0; i < text.size(); ++i)
+        bool count (int& counter, int limit)
         {
-            if (quote != 0 || ! inTag)
+            return fits ((size_t) ++counter, (size_t) limit);
+        }
+
+        // The end of the run from i of bytes that are not stop bytes. The loops keep their
+        // place in a local: the text's bytes could alias the member.
+        template <typename IsStop>
+        size_t runEnd (IsStop isStop) const noexcept
+        {
+            const auto* bytes = text.data();
+            const auto size = text.size();
+            auto j = i;
+
+            while (j < size && ! isStop (bytes[j]))
+                ++j;
+
+            return j;
+        }
+
+        void skipSpace() noexcept
+        {
+            i = runEnd ([] (char c) { return ! isSpace (c); });
+        }
+
+        std::string_view name() noexcept
+        {
+            const auto start = i;
+            i = runEnd ([] (char c) { return ! isNameByte (c); });
+            return text.substr (start, i - start);
+        }
+
+        // An element, from the "<" of its start tag to the end of its end tag.
+        bool element()
+        {
+            if (! startTag())
+                return false;
+
+            while (! open.empty())
             {
-                // A run of plain characters: in a value up to its closing quote, a "<" or an
-                // "&", in text up to a "<" or an "&".
-                const auto start = i;
+                if (! content())
+                    return false;
 
-                while (i < text.size() && text[i] != '&' && text[i] != '<' && text[i] != quote)
-                    ++i;
+                if (i >= text.size())
+                    return refuse();
 
-                if (quote != 0 && passed (valueBytes += (int) (i - start), XmlBinaryReader::maximumValueBytes))
-                    return Verdict::overLimits;
-
-                if (i == text.size())
-                    break;
+                if (charAt (text, i + 1) == '/' ? ! endTag() : ! startTag())
+                    return false;
             }
 
-            const char c = text[i];
+            return true;
+        }
 
-            if (c == '&')
+        // From "<" to ">" or "/>"; an element left open by ">" goes on the stack.
+        bool startTag()
+        {
+            ++i;
+
+            if (! count (elements, XmlBinaryReader::maximumElements))
+                return false;
+
+            const auto tag = name();
+
+            if (tag.empty() || ! isAscii (tag))
+                return refuse();
+
+            if (! fits (tag.size(), XmlBinaryReader::maximumNameBytes))
+                return false;
+
+            for (;;)
             {
-                if (! startsWithReference (text.substr (i)))
-                    return Verdict::refused;
+                skipSpace();
+                const auto c = charAt (text, i);
 
-                if (passed (++references, XmlBinaryReader::maximumReferences))
-                    return Verdict::overLimits;
-            }
-
-            if (quote != 0)
-            {
-                // Inside an attribute's value.
-                if (c == quote)
-                    quote = 0;
-                else if (c == '<')
-                    return Verdict::refused;
-                else if (passed (++valueBytes, XmlBinaryReader::maximumValueBytes))
-                    return Verdict::overLimits;
-
-                continue;
-            }
-
-            if (c == '<')
-            {
-                const auto next = charAt (text, i + 1);
-
-                if (next == '?' || next == '!')
-                    return Verdict::refused;
-
-                if (next != '/' && passed (++elements, XmlBinaryReader::maximumElements))
-                    return Verdict::overLimits;
-
-                inTag = true;
-                nameBytes = 0;
-            }
-            else if (inTag)
-            {
-                // A tag is its name, then attributes: a name, "=" and a quoted value.
                 if (c == '>')
                 {
-                    inTag = false;
+                    ++i;
+                    open.push_back (tag);
+                    return true;
                 }
-                else if (c == '"' || c == '\'')
-                {
-                    quote = c;
-                    valueBytes = 0;
-                }
-                else if (c == '=' || c == '/' || isSpace (c))
-                {
-                    nameBytes = 0;
 
-                    if (c == '=' && passed (++attributes, XmlBinaryReader::maximumAttributes))
-                        return Verdict::overLimits;
-                }
-                else if (passed (++nameBytes, XmlBinaryReader::maximumNameBytes))
+                if (c == '/')
                 {
-                    return Verdict::overLimits;
+                    if (charAt (text, i + 1) != '>')
+                        return refuse();
+
+                    i += 2;
+                    return true;
                 }
+
+                if (! isNameByte (c))
+                    return refuse();
+
+                if (! attribute())
+                    return false;
             }
         }
 
-        return overLimits ? Verdict::overLimits : Verdict::accepted;
+        // From the name to the closing quote of the value.
+        bool attribute()
+        {
+            const auto start = i;
+            const auto attributeName = name();
+
+            if (! fits (attributeName.size(), XmlBinaryReader::maximumNameBytes))
+                return false;
+
+            skipSpace();
+
+            if (charAt (text, i) != '=')
+                return refuse();
+
+            ++i;
+
+            if (! count (attributes, XmlBinaryReader::maximumAttributes))
+                return false;
+
+            skipSpace();
+            const auto quote = charAt (text, i);
+
+            if (quote != '"' && quote != '\'')
+                return refuse();
+
+            ++i;
+
+            if (! value (quote))
+                return false;
+
+            if (leftOut != nullptr && ! isAscii (attributeName))
+                leftOut->emplace_back (start, i);
+
+            return true;
+        }
+
+        // From after the opening quote to after the closing one.
+        bool value (char quote)
+        {
+            const auto start = i;
+
+            for (;;)
+            {
+                i = runEnd ([quote] (char c) { return c == quote || c == '&' || c == '<'; });
+
+                const auto c = charAt (text, i);
+
+                if (c == quote)
+                    break;
+
+                if (c != '&')
+                    return refuse();
+
+                if (! reference())
+                    return false;
+            }
+
+            const auto bytes = i - start;
+            ++i;
+            return fits (bytes, (size_t) XmlBinaryReader::maximumValueBytes);
+        }
+
+        // Text and references, up to the next "<" or the end.
+        bool content()
+        {
+            for (;;)
+            {
+                i = runEnd ([] (char c) { return c == '<' || c == '&'; });
+
+                if (charAt (text, i) != '&')
+                    return true;
+
+                if (! reference())
+                    return false;
+            }
+        }
+
+        bool reference()
+        {
+            const auto length = referenceLength (text.substr (i));
+
+            if (length == 0)
+                return refuse();
+
+            i += length;
+            return count (references, XmlBinaryReader::maximumReferences);
+        }
+
+        // From "</" to ">", closing the innermost open element.
+        bool endTag()
+        {
+            i += 2;
+            const auto endName = name();
+
+            if (! fits (endName.size(), XmlBinaryReader::maximumNameBytes))
+                return false;
+
+            skipSpace();
+
+            if (charAt (text, i) != '>' || endName != open.back())
+                return refuse();
+
+            ++i;
+            open.pop_back();
+            return true;
+        }
+
+        const std::string_view text;
+        const bool stopAtLimits;
+        Ranges* const leftOut;
+
+        size_t i = 0;
+        int elements = 0, attributes = 0, references = 0;
+        bool overLimits = false, refused = false;
+        std::vector<std::string_view> open;   // the names of the open elements, innermost last
+    };
+
+    Verdict scan (std::string_view text, bool stopAtLimits, Ranges* leftOut = nullptr)
+    {
+        return MarkupScan (text, stopAtLimits, leftOut).run();
+    }
+
+    // The scanned text parsed, without the attributes the scan left out.
+    std::unique_ptr<XmlElement> parseWithout (std::string_view text, const Ranges& leftOut)
+    {
+        if (leftOut.empty())
+            return parseXML (String::fromUTF8 (text.data(), (int) text.size()));
+
+        std::string kept;
+        kept.reserve (text.size());
+        size_t from = 0;
+
+        for (const auto& [start, end] : leftOut)
+        {
+            kept.append (text.substr (from, start - from));
+            from = end;
+        }
+
+        kept.append (text.substr (from));
+        return parseXML (String::fromUTF8 (kept.data(), (int) kept.size()));
     }
 }
 
@@ -255,18 +536,23 @@ std::unique_ptr<XmlElement> XmlBinaryReader::read (const void* data, int sizeInB
     auto* end = std::find (text, text + std::min (sizeInBytes - 8, length), '\0');
     const auto numBytes = (size_t) (end - text);
 
-    if (scan ({ text, numBytes }, true) != Verdict::accepted)
+    Ranges leftOut;
+
+    if (scan ({ text, numBytes }, true, &leftOut) != Verdict::accepted)
         return {};
 
-    return parseXML (String::fromUTF8 (text, (int) numBytes));
+    return parseWithout ({ text, numBytes }, leftOut);
 }
 
 std::unique_ptr<XmlElement> XmlBinaryReader::parse (const String& text)
 {
-    if (! accepts (text))
+    const std::string_view bytes (text.toRawUTF8(), text.getNumBytesAsUTF8());
+    Ranges leftOut;
+
+    if (scan (bytes, true, &leftOut) != Verdict::accepted)
         return {};
 
-    return parseXML (text);
+    return parseWithout (bytes, leftOut);
 }
 
 bool XmlBinaryReader::accepts (const String& text)
@@ -284,66 +570,61 @@ XmlBinaryReader::Verdict XmlBinaryReader::check (const String& text)
     return scan ({ text.toRawUTF8(), text.getNumBytesAsUTF8() }, false);
 }
 
-std::vector<XmlBinaryReader::AttributeFit> XmlBinaryReader::fitAttributes (std::string_view element, const std::vector<bool>& kept)
+std::vector<bool> XmlBinaryReader::fitAttributes (const XmlElement& element, const std::vector<bool>& kept)
 {
-    // The attributes: a space, a name, "=" and a value in double quotes, which JUCE writes
-    // with every double quote in it as a reference.
-    std::vector<AttributeFit> attributes;
-    const auto tagStart = element.find ('<', element.substr (0, 5) == "<?xml" ? element.find ("?>") : 0);
+    const auto numAttributes = (size_t) element.getNumAttributes();
+    jassert (kept.size() == numAttributes);
 
-    if (tagStart == std::string_view::npos)
-        return attributes;
-
-    for (auto i = element.find (' ', tagStart); i != std::string_view::npos && attributes.size() < kept.size();)
+    // What each attribute takes as written: a space, its name, "=", its value in double
+    // quotes; and how many references its value is written with.
+    struct Written
     {
-        const auto valueStart = element.find ('"', i);
-        const auto valueEnd = valueStart == std::string_view::npos ? valueStart : element.find ('"', valueStart + 1);
-
-        if (valueEnd == std::string_view::npos)
-            break;
-
-        attributes.push_back ({ i, valueEnd + 1, false });
-        i = valueEnd + 1 < element.size() && element[valueEnd + 1] == ' ' ? valueEnd + 1 : std::string_view::npos;
-    }
-
-    if (attributes.size() != kept.size())
-        return {};
-
-    // What the element takes without its attributes, then with each attribute that fits.
-    size_t bytes = element.size();
-    int count = 0, references = 0;
-
-    for (const auto& attribute : attributes)
-        bytes -= attribute.end - attribute.start;
-
-    auto fits = [&] (AttributeFit& attribute, bool whatever)
-    {
-        const auto text = element.substr (attribute.start, attribute.end - attribute.start);
-        const auto equals = text.find ('=');
-        const auto nameBytes = equals - 1, valueBytes = text.size() - equals - 3;
-        const auto attributeReferences = (int) std::count (text.begin(), text.end(), '&');
-
-        if (! whatever
-            && (nameBytes > (size_t) maximumNameBytes || valueBytes > (size_t) maximumValueBytes
-                || bytes + text.size() > maximumTextBytes || count + 1 > maximumAttributes
-                || references + attributeReferences > maximumReferences))
-            return;
-
-        bytes += text.size();
-        count += 1;
-        references += attributeReferences;
-        attribute.written = true;
+        size_t bytes = 0;
+        int references = 0;
+        bool readable = false;
     };
 
-    for (size_t i = 0; i < attributes.size(); ++i)
+    std::vector<Written> written (numAttributes);
+
+    for (size_t index = 0; index < numAttributes; ++index)
+    {
+        const auto name = element.getAttributeName ((int) index);
+        const std::string_view nameBytes (name.toRawUTF8(), name.getNumBytesAsUTF8());
+        auto& w = written[index];
+
+        w.readable = ! nameBytes.empty() && nameBytes.size() <= (size_t) maximumNameBytes
+                     && std::all_of (nameBytes.begin(), nameBytes.end(), isNameChar)
+                     && writtenValue (element.getAttributeValue ((int) index), w.bytes, w.references)
+                     && w.bytes <= (size_t) maximumValueBytes;
+        w.bytes += nameBytes.size() + 4;
+    }
+
+    // The element without attributes, as copyXmlToBinary writes it.
+    MemoryOutputStream bare;
+    XmlElement (element.getTagName()).writeTo (bare, XmlElement::TextFormat().singleLine());
+
+    size_t bytes = bare.getDataSize();
+    int count = 0, references = 0;
+    std::vector<bool> result (numAttributes, false);
+
+    auto take = [&] (size_t i)
+    {
+        bytes += written[i].bytes;
+        count += 1;
+        references += written[i].references;
+        result[i] = true;
+    };
+
+    for (size_t i = 0; i < numAttributes; ++i)
         if (kept[i])
-            fits (attributes[i], true);
+            take (i);
 
-    for (size_t i = 0; i < attributes.size(); ++i)
-        if (! kept[i])
-            fits (attributes[i], false);
+    for (size_t i = 0; i < numAttributes; ++i)
+        if (! kept[i] && written[i].readable && bytes + written[i].bytes <= maximumTextBytes
+            && count + 1 <= maximumAttributes && references + written[i].references <= maximumReferences)
+            take (i);
 
-    return attributes;
+    return result;
 }
 
 bool XmlBinaryReader::isValidUtf8 (const char* text, size_t numBytes) noexcept

@@ -9,10 +9,12 @@
 #include "helpers/StateRoundTrip.h"
 
 #include <algorithm>
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -103,31 +105,36 @@ namespace
         return value;
     }
 
-    // The attributes of the root element's start tag as the reader scanned them, or none
-    // when the text holds anything but a declaration, white space and the tag before them.
+    // The attributes of the root element's start tag as the reader scanned them, but for
+    // those whose names hold characters outside ASCII, which it leaves out; or none when the
+    // text holds anything but a declaration, white space and the tag before them. White space
+    // is what the parser skips in every locale.
     std::optional<std::vector<std::pair<juce::String, juce::String>>> rootAttributes (std::string_view text)
     {
-        const auto isSpace = [] (char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+        const char* const space = " \t\n\v\f\r";
         size_t i = text.substr (0, 5) == "<?xml" ? text.find ("?>") + 2 : 0;
 
-        while (i < text.size() && isSpace (text[i]))
-            ++i;
+        i = text.find_first_not_of (space, i);
 
         if (i >= text.size() || text[i] != '<')
             return {};
 
+        const auto isAscii = [] (std::string_view name)
+        {
+            return std::all_of (name.begin(), name.end(), [] (char c) { return (uint8_t) c < 0x80; });
+        };
+
         std::vector<std::pair<juce::String, juce::String>> attributes;
 
-        for (i = text.find_first_of (" \t\r\n/>", i); i < text.size();)
+        for (i = text.find_first_of (std::string (space) + "/>", i); i < text.size();)
         {
-            while (i < text.size() && isSpace (text[i]))
-                ++i;
+            i = text.find_first_not_of (space, i);
 
             if (i >= text.size() || text[i] == '/' || text[i] == '>')
                 return attributes;
 
-            const auto nameEnd = text.find_first_of (" \t\r\n=", i);
-            auto quote = text.find_first_not_of (" \t\r\n=", nameEnd);
+            const auto nameEnd = text.find_first_of (std::string (space) + "=", i);
+            auto quote = text.find_first_not_of (std::string (space) + "=", nameEnd);
 
             if (nameEnd == std::string_view::npos || quote == std::string_view::npos || (text[quote] != '"' && text[quote] != '\''))
                 return {};
@@ -137,12 +144,54 @@ namespace
             if (valueEnd == std::string_view::npos)
                 return {};
 
-            attributes.emplace_back (juce::String::fromUTF8 (text.data() + i, (int) (nameEnd - i)),
-                                     decodeValue (text.substr (quote + 1, valueEnd - quote - 1)));
+            if (const auto name = text.substr (i, nameEnd - i); isAscii (name))
+                attributes.emplace_back (juce::String::fromUTF8 (name.data(), (int) name.size()),
+                                         decodeValue (text.substr (quote + 1, valueEnd - quote - 1)));
+
             i = valueEnd + 1;
         }
 
         return {};
+    }
+
+    // The framed text, as the reader takes it; none when the frame is refused.
+    std::optional<std::string_view> framedText (const char* bytes, int numBytes)
+    {
+        if (numBytes <= 8 || juce::ByteOrder::littleEndianInt (bytes) != juce::XmlBinaryReader::magicNumber
+            || (int32_t) juce::ByteOrder::littleEndianInt (bytes + 4) <= 0)
+            return {};
+
+        const auto length = std::min ((size_t) juce::ByteOrder::littleEndianInt (bytes + 4), (size_t) numBytes - 8);
+        return std::string_view (bytes + 8, (size_t) (std::find (bytes + 8, bytes + 8 + length, '\0') - (bytes + 8)));
+    }
+
+    // The reader's element read with the C library in the given locale, as tag and attributes.
+    std::optional<std::vector<std::pair<juce::String, juce::String>>> readIn (const char* locale, const char* bytes, int numBytes)
+    {
+        std::setlocale (LC_ALL, locale);
+        const auto xml = juce::XmlBinaryReader::read (bytes, numBytes);
+        std::setlocale (LC_ALL, "C");
+
+        if (xml == nullptr)
+            return {};
+
+        std::vector<std::pair<juce::String, juce::String>> read { { xml->getTagName(), {} } };
+
+        for (int i = 0; i < xml->getNumAttributes(); ++i)
+            read.emplace_back (xml->getAttributeName (i), xml->getAttributeValue (i));
+
+        return read;
+    }
+
+    // A host in a locale whose characters outside ASCII are letters and white space reads
+    // what one in the "C" locale reads.
+    void checkReadAlikeInEveryLocale (const char* bytes, int numBytes)
+    {
+        static const bool haveUtf8 = std::setlocale (LC_ALL, "C.UTF-8") != nullptr;
+        std::setlocale (LC_ALL, "C");
+
+        if (haveUtf8)
+            check (readIn ("C.UTF-8", bytes, numBytes) == readIn ("C", bytes, numBytes), "the locale changed what was read");
     }
 
     // How many elements and attributes a parsed tree holds (text elements aside).
@@ -185,16 +234,21 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 
     // The reader's verdict, and the tree the parser built against the guard's limits.
     bool accepted = false;
+    const auto text = framedText (bytes, numBytes);
+    auto xml = juce::XmlBinaryReader::read (bytes, numBytes);
 
-    if (auto xml = juce::XmlBinaryReader::read (bytes, numBytes))
+    // What the scan accepts, the parser reads without error.
+    check (xml != nullptr || ! text || ! juce::XmlBinaryReader::accepts (text->data(), text->size()),
+           "the parser refused a text that the scan accepted");
+
+    checkReadAlikeInEveryLocale (bytes, numBytes);
+
+    if (xml != nullptr)
     {
         accepted = xml->hasTagName ("settings");
 
         // What the reader accepts, the parser reads as the reader means it.
-        const auto length = std::min ((size_t) juce::ByteOrder::littleEndianInt (bytes + 4), (size_t) numBytes - 8);
-        const std::string_view text (bytes + 8, (size_t) (std::find (bytes + 8, bytes + 8 + length, '\0') - (bytes + 8)));
-
-        if (const auto scanned = rootAttributes (text))
+        if (const auto scanned = rootAttributes (*text))
         {
             // Attribute syntax the parser gives up on ends its list early; their references are
             // what must be read alike.
@@ -237,6 +291,8 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     // attributes that would take it past the reader's limits.
     juce::MemoryBlock saved;
     processor->getStateInformation (saved);
+
+    checkReadAlikeInEveryLocale (static_cast<const char*> (saved.getData()), (int) saved.getSize());
 
     second->startOver();
     second->setStateInformation (saved.getData(), (int) saved.getSize());

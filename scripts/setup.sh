@@ -18,10 +18,13 @@ packages=(
 bash "$(dirname "$0")/install-packages.sh" "${packages[@]}"
 
 # A locale that writes numbers with a decimal comma, for the test that saved values do not
-# follow the process's locale.
-if ! grep -qx 'de_DE\.utf8' <<< "$(locale -a 2>/dev/null)"; then
-    echo "Generating the locale de_DE.UTF-8"
-    sed -i 's/^# *de_DE\.UTF-8 UTF-8$/de_DE.UTF-8 UTF-8/' /etc/locale.gen
-    grep -qx 'de_DE\.UTF-8 UTF-8' /etc/locale.gen || echo 'de_DE.UTF-8 UTF-8' >> /etc/locale.gen
-    locale-gen > /dev/null
-fi
+# follow the process's locale, and one whose upper-case "i" is not "I", for the test that
+# states read alike in every locale.
+for locale in de_DE tr_TR; do
+    if ! grep -qx "${locale}\.utf8" <<< "$(locale -a 2>/dev/null)"; then
+        echo "Generating the locale ${locale}.UTF-8"
+        sed -i "s/^# *${locale}\.UTF-8 UTF-8\$/${locale}.UTF-8 UTF-8/" /etc/locale.gen
+        grep -qx "${locale}\.UTF-8 UTF-8" /etc/locale.gen || echo "${locale}.UTF-8 UTF-8" >> /etc/locale.gen
+        locale-gen > /dev/null
+    fi
+done

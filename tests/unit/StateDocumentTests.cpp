@@ -557,3 +557,122 @@ TEST (StateDocument, ChildElementsAreAcceptedUpToTheElementLimit)
     restore (refused, nested (juce::XmlBinaryReader::maximumElements + 1));
     EXPECT_FLOAT_EQ (normalised (*refused.blockSizeParameter), 0.75f);
 }
+
+// A save writes a carried value as long as it fits once written, each character as it is, as
+// an entity or as a character reference: a value at the limit is written, one character
+// longer is left out.
+TEST (StateDocument, CarriedValuesAreWrittenUpToTheValueLimitAsTheyAreWritten)
+{
+    // A character, and its bytes as written.
+    const std::pair<juce::juce_wchar, int> characters[] = {
+        { 'x', 1 },  { '\'', 1 }, { '\\', 1 }, { '&', 5 },    { '"', 6 },     { '<', 4 },     { '>', 4 },
+        { '\t', 4 }, { '\n', 5 }, { '\r', 5 }, { 1, 4 },      { '^', 5 },     { '`', 5 },     { 0x7f, 6 },
+        { 0xfc, 6 }, { 0x7ff, 7 }, { 0x20ac, 7 }, { 0xfffd, 8 }, { 0x1f3b5, 9 }, { 0x10ffff, 10 },
+    };
+
+    for (const auto& [character, writtenBytes] : characters)
+    {
+        const auto atTheLimit = juce::XmlBinaryReader::maximumValueBytes / writtenBytes;
+
+        for (const auto count : { atTheLimit, atTheLimit + 1 })
+        {
+            FixedSurroundingsProcessor processor;
+            processor.setSetting ("carried", juce::String::repeatedString (juce::String::charToString (character), count));
+            const auto saved = save (processor);
+
+            FixedSurroundingsProcessor reopened;
+            restore (reopened, saved);
+
+            const auto what = "U+" + juce::String::toHexString ((int) character) + " x " + juce::String (count);
+            EXPECT_EQ (reopened.storedSettings.count ("carried"), count == atTheLimit ? 1u : 0u) << what;
+            EXPECT_EQ (StateRoundTrip::whatWasLost (processor.storedSettings, saved, reopened.storedSettings), "") << what;
+        }
+    }
+}
+
+// JUCE's parser takes characters outside ASCII for white space or letters as the C library's
+// locale says, and compares tags ignoring case as it says. A state reads alike in every
+// locale, and so does every save: the same in each.
+TEST (StateDocument, StatesAndTheirSavesReadAlikeInEveryLocale)
+{
+    const std::string previous = std::setlocale (LC_ALL, nullptr);
+    std::vector<const char*> locales;
+
+    for (auto* name : { "C", "C.UTF-8", "de_DE.UTF-8", "tr_TR.UTF-8" })
+        if (std::setlocale (LC_ALL, name) != nullptr)
+            locales.push_back (name);
+
+    std::setlocale (LC_ALL, previous.c_str());
+
+    if (locales.size() < 2)
+        GTEST_SKIP() << "no UTF-8 locale installed";
+
+    struct Case
+    {
+        const char* text;
+        float blockSize;                                  // 0.75 where refused
+        std::map<juce::String, juce::String> settings;    // what the restore carries
+    };
+
+    const Case cases[] = {
+        // A name with a letter outside ASCII: such an attribute is left out.
+        { "<settings bloksize=\"0.25\" \xc3\xa9t\xc3\xa9=\"1\" mode=\"x\"/>", 0.25f, { { "bloksize", "0.25" }, { "mode", "x" } } },
+        { "<settings bloksize=\"0.25\"\xe2\x80\x83x=\"1\"/>", 0.25f, { { "bloksize", "0.25" } } },
+        { "<settings bloksize=\"0.25\"><e \xc3\xa9t\xc3\xa9=\"1\">\xe2\x80\x83</e></settings>", 0.25f, { { "bloksize", "0.25" } } },
+
+        // A tag or reference whose name holds one is refused, as is white space outside ASCII.
+        { "<settings bloksize=\"0.25\"><\xc3\xa9t\xc3\xa9/></settings>", 0.75f, {} },
+        { "<settings\xe3\x80\x80" "bloksize=\"0.25\"/>", 0.75f, {} },
+        { "<settings bloksize=\"0.25\" a=\"&apo\xc5\xbf;\"/>", 0.75f, {} },
+        { "\xe2\x80\x83<settings bloksize=\"0.25\"/>", 0.75f, {} },
+
+        // The tag in capitals, which has an "I".
+        { "<SETTINGS bloksize=\"0.25\"/>", 0.25f, { { "bloksize", "0.25" } } },
+
+        // White space outside ASCII before a number: read as in the "C" locale.
+        { "<settings bloksize=\"\xe2\x80\x83" "0.25\"/>", 0.0f, { { "bloksize", juce::CharPointer_UTF8 ("\xe2\x80\x83" "0.25") } } },
+    };
+
+    // What a restore makes of the bytes in a locale: Block Size, the carried settings, the save.
+    struct Outcome
+    {
+        float blockSize;
+        std::map<juce::String, juce::String> settings;
+        juce::MemoryBlock saved;
+    };
+
+    auto restoreIn = [&previous] (const char* locale, const juce::MemoryBlock& state)
+    {
+        std::setlocale (LC_ALL, locale);
+        FixedSurroundingsProcessor processor;
+        restore (processor, state);
+        Outcome outcome { normalised (*processor.blockSizeParameter), processor.storedSettings, {} };
+        outcome.saved = save (processor);
+        std::setlocale (LC_ALL, previous.c_str());
+        return outcome;
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto state = frameDocument (c.text);
+        const auto expected = restoreIn ("C", state);
+        EXPECT_FLOAT_EQ (expected.blockSize, c.blockSize) << c.text;
+        EXPECT_EQ (expected.settings, c.settings) << c.text;
+
+        for (auto* locale : locales)
+        {
+            const auto outcome = restoreIn (locale, state);
+            EXPECT_EQ (outcome.blockSize, expected.blockSize) << c.text << " in " << locale;
+            EXPECT_EQ (outcome.settings, expected.settings) << c.text << " in " << locale;
+            EXPECT_EQ (outcome.saved, expected.saved) << c.text << " in " << locale;
+
+            // The save made in this locale, restored in each.
+            for (auto* other : locales)
+            {
+                const auto reopened = restoreIn (other, outcome.saved);
+                EXPECT_FLOAT_EQ (reopened.blockSize, expected.blockSize) << c.text << " saved in " << locale << ", restored in " << other;
+                EXPECT_EQ (reopened.saved, outcome.saved) << c.text << " saved in " << locale << ", restored in " << other;
+            }
+        }
+    }
+}

@@ -19,13 +19,39 @@ TEST (XmlBinaryReader, OnlyPlainMarkupReachesTheParser)
         { "<a x=\"&amp;&lt;&gt;&quot;&apos;&#252;&#x20ac;&#1;&#x10FFFF;&unknown;&a-b.c:d;\"/>", true },
         { "<a>one &amp; two<b>&#60;</b></a>", true },
 
-        // Refused by the parser.
+        // White space is what the parser skips in every locale: space, tab, LF, VT, FF, CR.
+        { "\n <a\tx\v=\f\"1\"\r\ny = '2'\v/>\f", true },
+        { "<a x=\"1\"y=\"2\"/>", true },
+
+        // Not well-formed: refused, whatever the parser would make of it.
         { "", false },
         { "just text", false },
-        { "<a><b></a>", false },
+        { "text<a/>", false },
         { "<a x=\"1/>", false },
         { "<a x=\"<b/>\"/>", false },
         { "<a x='<?pi?>'/>", false },
+        { "<a x=1/>", false },
+        { "<a x/>", false },
+        { "<a x=/>", false },
+        { "<a\"x\"/>", false },
+        { "< a/>", false },
+        { "<a / >", false },
+        { "<a/><b/>", false },
+        { "<a/>text", false },
+
+        // Elements must nest: every start tag ended by "/>" or by its own end tag, every end
+        // tag closed by ">".
+        { "<a><b></b ></a\t\n>", true },
+        { "<a><b></a>", false },
+        { "<a><b></a></b>", false },
+        { "<a></b>", false },
+        { "<a/></a>", false },
+        { "<a><b></b>", false },
+        { "<a><b></b></a", false },
+        { "<a><b></b", false },
+        { "<a><b></b x>", false },
+        { "<a><b></b/></a>", false },
+        { "<a></ a>", false },
 
         // Markup other than elements, which the parser would read.
         { "<!DOCTYPE a><a/>", false },
@@ -171,7 +197,7 @@ TEST (XmlBinaryReader, NamesValuesAndReferencesAreReadUpToTheirLimits)
     const std::pair<juce::String, Verdict> cases[] = {
         { "<" + name (nameLimit) + "/>", Verdict::accepted },
         { "<" + name (nameLimit + 1) + "/>", Verdict::overLimits },
-        { "<a></" + name (nameLimit + 1) + ">", Verdict::overLimits },
+        { "<" + name (nameLimit + 1) + "></" + name (nameLimit + 1) + ">", Verdict::overLimits },
         { "<a " + name (nameLimit) + "=\"1\"/>", Verdict::accepted },
         { "<a " + name (nameLimit + 1) + "=\"1\"/>", Verdict::overLimits },
         { "<a x=\"" + value (valueLimit) + "\" y='" + value (valueLimit) + "'/>", Verdict::accepted },
@@ -185,6 +211,9 @@ TEST (XmlBinaryReader, NamesValuesAndReferencesAreReadUpToTheirLimits)
 
         // What is not plain markup is refused, beyond a limit or not.
         { "<a x=\"" + value (valueLimit + 1) + "&#0;\"/>", Verdict::refused },
+        { "<a></" + name (nameLimit + 1) + ">", Verdict::refused },
+        { "<a x=" + value (nameLimit + 1) + "/>", Verdict::refused },             // a value without quotes
+        { "<a " + name (nameLimit / 2) + "\v" + name (nameLimit / 2) + "=\"1\"/>", Verdict::refused },
         { references (referenceLimit + 1, true) + "<!-- -->", Verdict::refused },
     };
 
