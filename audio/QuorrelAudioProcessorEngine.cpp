@@ -134,8 +134,9 @@ void QuorrelAudioProcessor::beginBlock (juce::AudioBuffer<float>& buffer, int nu
     framesLeftInBlock = buffer.getNumChannels() > 0 ? numFrames : 0;
     blockTransportRead = false;
 
-    // Memory the engine has let go of is given back at a pace that keeps each block's share
-    // small, whatever sizings came before.
+    // Memory the engine has let go of goes back on the release thread. Without one, or when
+    // it falls behind, it is given back here at a pace that keeps each block's share small,
+    // whatever sizings came before.
     const auto budget = retiredBytesPerFrame * (size_t) std::max (0, numFrames);
     grainBuilderA.releaseRetired (budget);
     grainBuilderB.releaseRetired (budget);

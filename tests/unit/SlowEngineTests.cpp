@@ -476,8 +476,10 @@ TEST (SlowEngine, MemoryThatCannotBeHadPassesTheInput)
     constexpr size_t megabyte = 1 << 20;
     using Rendering = QuorrelAudioProcessor::GrainRendering;
 
-    // Large blocks straight from the system, and no free memory kept, so that the limit decides.
+    // Large blocks straight from the system, no free memory kept, and one arena (another
+    // thread's would reserve address space for the heap to grow into), so that the limit decides.
     mallopt (M_MMAP_THRESHOLD, 1 << 20);
+    mallopt (M_ARENA_MAX, 1);
     malloc_trim (0);
 
     struct Case { Rendering rendering; size_t extra; bool oversamplerDropped; };
