@@ -101,6 +101,11 @@ public:
     // Gives back the memory the builders retire, from the first prepareToPlay on.
     MemoryReleaseThread memoryReleaseThread;
 
+    // The rings' memory was refused at the last sizing: without rings, the engine passes the
+    // input through and tries again a cycle's length of samples (lastBlockLength) later.
+    bool sizingRefused = false;
+    int samplesSinceSizingTry = 0;
+
 private:
     // The host's transport, as one query of the play head gives it.
     struct Transport
