@@ -14,6 +14,7 @@
  #include <windows.h>
 #else
  #include <semaphore.h>
+ #include <time.h>
 #endif
 
 // A counting semaphore of the system's: posting it takes no lock.
@@ -29,7 +30,11 @@ struct MemoryReleaseThread::Signal
     ~Signal() { CloseHandle (handle); }
 
     void post() noexcept { ReleaseSemaphore (handle, 1, nullptr); }
-    void wait() noexcept { WaitForSingleObject (handle, INFINITE); }
+
+    void wait (std::chrono::milliseconds timeout) noexcept
+    {
+        WaitForSingleObject (handle, (DWORD) timeout.count());
+    }
 
     HANDLE handle;
    #else
@@ -43,9 +48,15 @@ struct MemoryReleaseThread::Signal
 
     void post() noexcept { sem_post (&semaphore); }
 
-    void wait() noexcept
+    void wait (std::chrono::milliseconds timeout) noexcept
     {
-        while (sem_wait (&semaphore) != 0 && errno == EINTR)
+        timespec until {};
+        clock_gettime (CLOCK_REALTIME, &until);
+        const auto nanoseconds = (long long) until.tv_nsec + std::chrono::nanoseconds (timeout).count();
+        until.tv_sec += (time_t) (nanoseconds / 1000000000);
+        until.tv_nsec = (long) (nanoseconds % 1000000000);
+
+        while (sem_timedwait (&semaphore, &until) != 0 && errno == EINTR)
         {
         }
     }
@@ -125,24 +136,22 @@ void MemoryReleaseThread::run()
 {
     for (;;)
     {
-        signal->wait();
+        // Woken by the audio thread, or now and then to look for memory retired just before
+        // the audio thread stopped calling.
+        signal->wait (idleCheck);
 
         if (stopping)
             return;
 
         noteProgress();
 
-        // Everything that waits goes back, a piece at a time.
-        for (;;)
+        // Everything that waits goes back, a piece at a time, from each block of memory in turn.
+        for (int turn = 0;; turn = 1 - turn)
         {
-            bool left = false;
-
-            for (auto* memory : served)
-                left = memory->releasePiece (pieceBudget) || left;
-
+            const bool left = served[turn]->releasePiece (pieceBudget);
             noteProgress();
 
-            if (! left || stopping)
+            if ((! left && served[1 - turn]->isEmpty()) || stopping)
                 break;
 
             std::this_thread::sleep_for (pauseAfterPiece);

@@ -9,11 +9,12 @@
 class RetiredMemory;
 
 // A thread of a processor's own that gives the memory its engine retired back to the system,
-// away from the audio thread: the audio thread only retires the blocks and wakes the thread,
-// taking no lock. A block goes back a piece at a time, with a pause after each piece, so that
-// the system calls never hold the process's memory map for long nor come one after the other
-// (on Linux they take the lock that the audio thread's page faults take, and each one
-// interrupts the other threads of the process to flush their address translations).
+// away from the audio thread: the audio thread only retires the blocks and wakes the thread
+// at the start of its next callback, taking no lock. A block goes back a piece at a time,
+// with a pause after each piece, so that the system calls never hold the process's memory map
+// for long nor come one after the other: they take the lock that the audio thread's page
+// faults wait for (under Wine for the whole call), and each one interrupts the other threads
+// of the process to flush their address translations.
 //
 // It is started on the message thread, when the processor is first prepared (never where
 // only its construction happens, such as when a host asks for its class information), and
@@ -43,8 +44,9 @@ public:
     std::chrono::steady_clock::time_point getLastProgress() const noexcept;
 
     // A piece: PageMemory::releaseSome's budget.
-    static constexpr size_t pieceBudget = 2 << 20;
+    static constexpr size_t pieceBudget = 256 << 10;
     static constexpr auto pauseAfterPiece = std::chrono::milliseconds (1);
+    static constexpr auto idleCheck = std::chrono::milliseconds (1000);
 
 private:
     struct Signal;

@@ -91,10 +91,7 @@ void RetiredMemory::retire (PageMemory&& memory, bool ring) noexcept
         entry.order.store (++retirements, std::memory_order_relaxed);
         entry.bytes.store (entry.memory.getSize(), std::memory_order_relaxed);
         entry.state.store (waiting, std::memory_order_release);
-
-        if (auto* thread = releaser.load (std::memory_order_acquire))
-            thread->wake();
-
+        wakeThread = true;
         return;
     }
 
@@ -111,6 +108,15 @@ bool RetiredMemory::threadFellBehind (Clock::time_point now) const noexcept
 size_t RetiredMemory::releaseSome (size_t budget) noexcept
 {
     size_t spent = 0;
+
+    // The release thread starts on what was retired after the callback that retired it.
+    if (wakeThread)
+    {
+        wakeThread = false;
+
+        if (auto* thread = releaser.load (std::memory_order_acquire))
+            thread->wake();
+    }
 
     if (budget == 0 || isEmpty())
         return 0;

@@ -30,8 +30,11 @@ public:
     // resident (should the release thread be working on each of them, the block itself goes).
     void retire (PageMemory&& memory, bool ring) noexcept;
 
-    // Gives back blocks, newest first, for this budget (PageMemory::releaseSome's cost), and
-    // returns what they cost. While a release thread serves this memory, only when it falls behind.
+    // Once a callback, before the engine's work. Wakes the release thread for the blocks
+    // retired since the last call: never within the callback that retired them, whose sizing
+    // would meet its system calls. Gives back blocks, newest first, for this budget
+    // (PageMemory::releaseSome's cost) and returns what they cost: while a release thread
+    // serves this memory, only when it falls behind.
     size_t releaseSome (size_t budget) noexcept;
 
     // Gives back at once every block that the release thread is not working on.
@@ -77,6 +80,7 @@ private:
     Entry entries[capacity];
     const int ringRoom, slotRoom;
     uint64_t retirements = 0;
+    bool wakeThread = false;
     std::atomic<MemoryReleaseThread*> releaser { nullptr };
 
     RetiredMemory (const RetiredMemory&) = delete;

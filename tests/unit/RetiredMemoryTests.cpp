@@ -40,13 +40,18 @@ TEST (RetiredMemory, AReleaseThreadGivesItBackAndItsOwnerStepsInOnlyWhenTheThrea
     MemoryReleaseThread thread;
     ASSERT_TRUE (thread.start (retired, other));
 
-    // While the thread keeps up, the owner's paced giving back leaves the blocks to it, and
-    // they go back with no more calls from the owner.
+    // While the thread keeps up, the owner's call at the next callback wakes it and leaves
+    // the blocks to it; they go back with no more calls from the owner.
     retired.retire (writtenBlock (16 * megabyte), false);
     retired.retire (writtenBlock (4 * megabyte), true);
     EXPECT_EQ (retired.releaseSome (1024 * megabyte), 0u);
     EXPECT_TRUE (waitUntilEmpty (retired));
     EXPECT_EQ (PageMemory::getBytesHeld(), heldBefore);
+
+    // Retired just before the owner stops calling, a block goes back all the same: the
+    // thread looks now and then.
+    retired.retire (writtenBlock (4 * megabyte), true);
+    EXPECT_TRUE (waitUntilEmpty (retired));
 
     // Stopped, the thread gives back nothing more: a block waits, until it has waited
     // longer than the grace, and then the owner gives it back at its pace.
