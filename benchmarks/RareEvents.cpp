@@ -24,6 +24,7 @@
 #include <memory>
 #include <string>
 #include <sys/resource.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -46,7 +47,7 @@ namespace
                                        "resize to a shorter cycle (bar to 8th)", "lock after prepareToPlay",
                                        "lock after prepareToPlay and a jump", "speed switched mid-cycle",
                                        "second sizing a few blocks after the first", "tempo slowed twice",
-                                       "a sizing refused, tried again each cycle for three cycles" };
+                                       "a sizing refused, tried again each cycle for three cycles, in real time" };
 
     // The tempo an event starts at and, for a second sizing, the two the host prepares
     // again with: the second sizing's memory let go of, at 60 bpm and near the longest cycle;
@@ -212,13 +213,18 @@ namespace
         if (event == Event::secondSizing)
             prepareAtTempo (tempos.second);
 
-        // For a refused sizing, the system refuses whatever is more than 8 MB beyond what the
+        // For a refused sizing, the system refuses whatever is more than 1 MB beyond what the
         // process holds until the event's end: each try of the sizing (at the next cycle start,
-        // and then each cycle of the new length) is refused.
+        // and then each cycle of the new length) is refused. Its callbacks come in real time,
+        // as a host's do, so that the memory the refusal lets go of goes back between the tries
+        // as it would in a host.
         std::unique_ptr<AddressSpaceLimit> limit;
 
         if (event == Event::refusedSizing)
-            limit = std::make_unique<AddressSpaceLimit> ((size_t) 8 << 20);
+            limit = std::make_unique<AddressSpaceLimit> ((size_t) 1 << 20);
+
+        const int refusedLength = (int) (processor.lastBlockLength * tempos.first / tempos.second);
+        const auto start = std::chrono::steady_clock::now();
 
         // Up to the next cycle start, where a new length is taken, and two cycles of the
         // longest length these events reach ("bar" at this tempo) after it; after a second
@@ -227,7 +233,7 @@ namespace
         const int slowerAgainAt = (processor.lastBlockLength + 3 * (int) barLength (tempos.second)) / frames;
         const int window = event == Event::secondSizing ? secondPreparationAt + 8 + 2 * (int) barLength (tempos.third) / frames
                          : event == Event::tempoSlowedTwice ? slowerAgainAt + 3 * (int) barLength (tempos.third) / frames
-                         : event == Event::refusedSizing ? (processor.lastBlockLength + (int) (2.5 * barLength (tempos.second))) / frames
+                         : event == Event::refusedSizing ? (processor.lastBlockLength + (int) (2.5 * refusedLength)) / frames
                                                          : (processor.lastBlockLength + 2 * (int) barLength (bpm)) / frames + 1;
         std::vector<double> times;
         times.reserve ((size_t) window);
@@ -236,6 +242,9 @@ namespace
         {
             if (event == Event::tempoSlowedTwice && i == slowerAgainAt)
                 playHead.bpm = tempos.third;
+
+            if (event == Event::refusedSizing)
+                std::this_thread::sleep_until (start + std::chrono::duration<double> (i * frames / sampleRate));
 
             if (event == Event::secondSizing && i == secondPreparationAt)
             {
@@ -372,7 +381,7 @@ int main (int argc, char** argv)
     cases.push_back ({ Event::secondSizing, 0, 1 });
     cases.push_back ({ Event::secondSizing, 0, 2 });
     cases.push_back ({ Event::tempoSlowedTwice, 0, 3 });
-    cases.push_back ({ Event::refusedSizing, 0, 3 });
+    cases.push_back ({ Event::refusedSizing, 3, 3 });
 
     std::vector<double> worst (runs.size());
 
