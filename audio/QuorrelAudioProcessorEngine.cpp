@@ -251,8 +251,8 @@ StereoSample QuorrelAudioProcessor::runSlowEngine (StereoSample input, bool tran
             // Without rings every call is a cycle start: a refused sizing is tried again a
             // cycle's length of samples after the last try, and once the memory let go of has
             // gone back, so that a try never gives it back itself.
-            ++samplesSinceSizingTry;
-            size = length > 0 && samplesSinceSizingTry >= lastBlockLength
+            samplesSinceSizingTry = std::min (samplesSinceSizingTry + 1, lastBlockLength);
+            size = length > 0 && samplesSinceSizingTry == lastBlockLength
                 && grainBuilderA.getRetiredBytes() == 0 && grainBuilderB.getRetiredBytes() == 0;
         }
 
