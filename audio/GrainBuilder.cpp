@@ -85,7 +85,7 @@ void GrainBuilder::allocate (int ringLength)
         catch (const std::bad_alloc&)
         {
             // The system may want the retired memory back before it gives more.
-            if (retiredCount == 0)
+            if (retired.isEmpty())
                 throw;
 
             releaseAllRetired();
@@ -139,64 +139,22 @@ void GrainBuilder::release() noexcept
 void GrainBuilder::retire (Storage& storage, bool isRing) noexcept
 {
     storage.channels[0] = storage.channels[1] = nullptr;
-
-    if (storage.memory.isEmpty())
-        return;
-
-    // Without room for another of its kind, the newest of them goes back now: it was let go
-    // of last, and has had the least time to become resident.
-    int waiting = 0, newest = -1;
-
-    for (int i = 0; i < retiredCount; ++i)
-    {
-        if (retired[i].ring == isRing)
-        {
-            ++waiting;
-            newest = i;
-        }
-    }
-
-    if (waiting == (isRing ? retiredSizings : 2 * retiredSizings))
-    {
-        retired[newest].memory.release();
-
-        for (int i = newest; i + 1 < retiredCount; ++i)
-            retired[i] = std::move (retired[i + 1]);
-
-        --retiredCount;
-    }
-
-    retired[retiredCount].memory = std::move (storage.memory);
-    retired[retiredCount].ring = isRing;
-    ++retiredCount;
+    retired.retire (std::move (storage.memory), isRing);
 }
 
 void GrainBuilder::releaseRetired (size_t budget) noexcept
 {
-    while (budget > 0 && retiredCount > 0)
-    {
-        auto& newest = retired[retiredCount - 1].memory;
-        budget -= std::min (budget, newest.releaseSome (budget));
-
-        if (newest.isEmpty())
-            --retiredCount;
-    }
+    retired.releaseSome (budget);
 }
 
 void GrainBuilder::releaseAllRetired() noexcept
 {
-    for (; retiredCount > 0; --retiredCount)
-        retired[retiredCount - 1].memory.release();
+    retired.releaseAll();
 }
 
 size_t GrainBuilder::getRetiredBytes() const noexcept
 {
-    size_t bytes = 0;
-
-    for (int i = 0; i < retiredCount; ++i)
-        bytes += retired[i].memory.getSize();
-
-    return bytes;
+    return retired.getBytes();
 }
 
 void GrainBuilder::resetProgress() noexcept

@@ -6,6 +6,7 @@
 
 #include "HalfBandUpsampler.h"
 #include "PageMemory.h"
+#include "RetiredMemory.h"
 
 // One of the slow engine's two rings and the grains rendered from it.
 //
@@ -24,9 +25,10 @@
 // A slot holds its outputs up to a point and zeros beyond it, zeros that its memory need
 // not contain. The memory comes from PageMemory: each sizing takes a fresh ring, whose
 // pages read as zeros, and keeps the slots when they are large enough, so sizing touches
-// nothing in proportion to the length. Memory that is let go of is retired and given back
-// a piece at a time (releaseRetired), newest first: memory let go of soon after it was taken
-// has few resident pages and goes quickly, while long-used memory waits its turn.
+// nothing in proportion to the length. Memory that is let go of is retired (RetiredMemory),
+// for a thread that gives it back away from the audio thread (MemoryReleaseThread), or
+// given back a piece at a time (releaseRetired), newest first: memory let go of soon after
+// it was taken has few resident pages and goes quickly, while long-used memory waits its turn.
 //
 // A render that comes early (the cycle locked onto the grid mid-cycle) takes part of its
 // grain from the other slot; that part is copied over a little at a time afterwards, ahead
@@ -50,9 +52,13 @@ public:
     void release() noexcept;
 
     // Gives back retired memory, newest first, for this budget (PageMemory::releaseSome's
-    // cost: a resident page costs its size, one that is not a small share of it).
+    // cost: a resident page costs its size, one that is not a small share of it); while a
+    // release thread serves it, only what that thread falls behind with.
     void releaseRetired (size_t budget) noexcept;
     size_t getRetiredBytes() const noexcept;
+
+    // For a release thread to serve.
+    RetiredMemory& getRetiredMemory() noexcept { return retired; }
 
     // Retired memory has room for the rings of this many sizings and twice as many slots,
     // so it never holds more than this many sizings can let go of. When more comes, the
@@ -177,15 +183,8 @@ private:
     Completion completions[2];
     bool completing = false;    // either completion has inputs left to copy
 
-    // Memory let go of and not yet given back, oldest first.
-    struct Retired
-    {
-        PageMemory memory;
-        bool ring = false;
-    };
-
-    Retired retired[3 * retiredSizings];
-    int retiredCount = 0;
+    // Memory let go of and not yet given back.
+    RetiredMemory retired { retiredSizings, 2 * retiredSizings };
 
     // Progress on the grain in slots[1 - current]. The first-stage outputs of inputs
     // [firstRenderTime, firstDone) and the second-stage outputs of inputs

@@ -11,11 +11,7 @@
  #ifndef NOMINMAX
   #define NOMINMAX  // std::min and std::max below, not windows.h's macros
  #endif
- #ifndef PSAPI_VERSION
-  #define PSAPI_VERSION 2  // QueryWorkingSetEx from kernel32, without psapi.dll
- #endif
  #include <windows.h>
- #include <psapi.h>
 #else
  #include <sys/mman.h>
  #include <unistd.h>
@@ -71,19 +67,15 @@ namespace
     constexpr size_t queryPages = 256;
 
     // Tells for each of the count pages from `first` (count <= queryPages) whether it is
-    // resident. Where the system cannot tell, every page counts as resident.
+    // resident. Where the system cannot tell, every page counts as resident. Windows is not
+    // asked: its query (QueryWorkingSetEx) can cost more than giving the pages back.
     void findResidentPages (char* first, size_t count, size_t page, bool* resident) noexcept
     {
        #if JUCE_WINDOWS
-        PSAPI_WORKING_SET_EX_INFORMATION pages[queryPages];
+        juce::ignoreUnused (first, page);
 
         for (size_t i = 0; i < count; ++i)
-            pages[i].VirtualAddress = first + i * page;
-
-        const bool known = QueryWorkingSetEx (GetCurrentProcess(), pages, (DWORD) (count * sizeof (pages[0]))) != 0;
-
-        for (size_t i = 0; i < count; ++i)
-            resident[i] = ! known || pages[i].VirtualAttributes.Valid != 0;
+            resident[i] = true;
        #else
         unsigned char pages[queryPages];
         const bool known = mincore (first, count * page, pages) == 0;

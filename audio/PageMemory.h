@@ -28,8 +28,9 @@ public:
     bool isEmpty() const noexcept { return size == 0; }
 
     // Gives back whole pages from the end, as many as the budget pays for and at least one:
-    // a resident page costs its size, one that is not a 64th of it. The block must no longer
-    // be used. Returns what the pages given back cost.
+    // a resident page costs its size, one that is not a 64th of it. Windows is not asked which
+    // pages are resident: there every page costs its size. The block must no longer be used.
+    // Returns what the pages given back cost.
     size_t releaseSome (size_t budget) noexcept;
     void release() noexcept;
 

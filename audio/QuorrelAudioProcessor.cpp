@@ -36,6 +36,9 @@ const juce::String QuorrelAudioProcessor::getName() const { return "Quorrel"; }
 void QuorrelAudioProcessor::prepareToPlay (double, int)
 {
     cycleSynced = false;
+
+    // Here rather than in the constructor: a host may build a processor only to ask about it.
+    memoryReleaseThread.start (grainBuilderA.getRetiredMemory(), grainBuilderB.getRetiredMemory());
 }
 
 void QuorrelAudioProcessor::releaseResources() {}

@@ -3,6 +3,7 @@
 #include "AudioParameterFloatKelvane.h"
 #include "AudioProcessorKelvane.h"
 #include "GrainBuilder.h"
+#include "MemoryReleaseThread.h"
 
 #include <atomic>
 #include <limits>
@@ -96,6 +97,14 @@ public:
     // The progressive renders: ring A with grain A, ring B with grain B.
     GrainBuilder grainBuilderA { true };
     GrainBuilder grainBuilderB { false };
+
+    // Gives back the memory the builders retire, from the first prepareToPlay on.
+    MemoryReleaseThread memoryReleaseThread;
+
+    // The rings' memory was refused at the last sizing: without rings, the engine passes the
+    // input through and tries again a cycle's length of samples (lastBlockLength) later.
+    bool sizingRefused = false;
+    int samplesSinceSizingTry = 0;
 
 private:
     // The host's transport, as one query of the play head gives it.

@@ -134,8 +134,9 @@ void QuorrelAudioProcessor::beginBlock (juce::AudioBuffer<float>& buffer, int nu
     framesLeftInBlock = buffer.getNumChannels() > 0 ? numFrames : 0;
     blockTransportRead = false;
 
-    // Memory the engine has let go of is given back at a pace that keeps each block's share
-    // small, whatever sizings came before.
+    // Memory the engine has let go of goes back on the release thread. Without one, or when
+    // it falls behind, it is given back here at a pace that keeps each block's share small,
+    // whatever sizings came before.
     const auto budget = retiredBytesPerFrame * (size_t) std::max (0, numFrames);
     grainBuilderA.releaseRetired (budget);
     grainBuilderB.releaseRetired (budget);
@@ -179,7 +180,8 @@ bool QuorrelAudioProcessor::sizeRings (int length)
 
 void QuorrelAudioProcessor::dropRings()
 {
-    // Without rings (no usable length yet, or their memory could not be had) the input passes.
+    // The memory for the rings or a grain could not be had. Without rings the input passes,
+    // until a sizing is tried again.
     recordBufferA = juce::AudioBuffer<float>();
     recordBufferB = juce::AudioBuffer<float>();
     slowBlockA = {};
@@ -193,6 +195,8 @@ void QuorrelAudioProcessor::dropRings()
     grainBReady = false;
     cycleSynced = false;
     cyclePosition = 0;
+    sizingRefused = true;
+    samplesSinceSizingTry = 0;
 }
 
 bool QuorrelAudioProcessor::renderGrain (bool grainA, bool quarter)
@@ -240,7 +244,19 @@ StereoSample QuorrelAudioProcessor::runSlowEngine (StereoSample input, bool tran
     if (cyclePosition == 0)
     {
         // No usable length keeps the rings as they are.
-        if (length > 0 && (lastBlockLength == 0 || std::abs (lastBlockLength - length) > 50))
+        bool size = length > 0 && (lastBlockLength == 0 || std::abs (lastBlockLength - length) > 50);
+
+        if (sizingRefused)
+        {
+            // Without rings every call is a cycle start: a refused sizing is tried again a
+            // cycle's length of samples after the last try, and once the memory let go of has
+            // gone back, so that a try never gives it back itself.
+            samplesSinceSizingTry = std::min (samplesSinceSizingTry + 1, lastBlockLength);
+            size = length > 0 && samplesSinceSizingTry == lastBlockLength
+                && grainBuilderA.getRetiredBytes() == 0 && grainBuilderB.getRetiredBytes() == 0;
+        }
+
+        if (size)
         {
             lastBlockLength = length;
 
@@ -250,6 +266,7 @@ StereoSample QuorrelAudioProcessor::runSlowEngine (StereoSample input, bool tran
                 return input;
             }
 
+            sizingRefused = false;
             grainBReady = false;
             cycleSynced = false;
         }

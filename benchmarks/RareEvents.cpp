@@ -21,12 +21,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <sys/resource.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
 #include "QuorrelAudioProcessor.h"
+#include "helpers/AddressSpaceLimit.h"
 #include "helpers/TestPlayHead.h"
 
 namespace
@@ -36,18 +39,22 @@ namespace
     constexpr double sampleRate = 48000.0;
     constexpr int frames = 64;
 
-    enum class Event { firstEnable, longerCycle, shorterCycle, preparation, preparationAndJump, speedSwitch, secondSizing };
+    enum class Event { firstEnable, longerCycle, shorterCycle, preparation, preparationAndJump, speedSwitch, secondSizing,
+                       tempoSlowedTwice, refusedSizing };
     enum class HeapState { fresh, largeFreed, manySmall, largeKept };
 
     const char* const eventNames[] = { "first enable", "resize to a longer cycle (8th to bar)",
                                        "resize to a shorter cycle (bar to 8th)", "lock after prepareToPlay",
                                        "lock after prepareToPlay and a jump", "speed switched mid-cycle",
-                                       "second sizing a few blocks after the first" };
+                                       "second sizing a few blocks after the first", "tempo slowed twice",
+                                       "a sizing refused, tried again each cycle for three cycles, in real time" };
 
     // The tempo an event starts at and, for a second sizing, the two the host prepares
-    // again with: the second sizing's memory let go of, at 60 bpm and near the longest cycle.
+    // again with: the second sizing's memory let go of, at 60 bpm and near the longest cycle;
+    // for a tempo slowed twice, the two slower tempos, each outgrowing the grain slots; for a
+    // refused sizing, the tempo whose sizing the system refuses.
     struct Tempos { double first, second, third; };
-    const Tempos tempoSets[] = { { 60.0, 60.0, 60.0 }, { 60.0, 30.0, 40.0 }, { 14.4, 11.1, 13.0 } };
+    const Tempos tempoSets[] = { { 60.0, 60.0, 60.0 }, { 60.0, 30.0, 40.0 }, { 14.4, 11.1, 13.0 }, { 60.0, 30.0, 20.0 } };
 
     // Blocks from the first preparation to the second, in a second sizing.
     constexpr int secondPreparationAt = 6;
@@ -183,6 +190,9 @@ namespace
 
             if (event == Event::speedSwitch)
                 setSpeed (true, ! quarter);
+
+            if (event == Event::tempoSlowedTwice || event == Event::refusedSizing)
+                playHead.bpm = tempos.second;
         }
         else
         {
@@ -203,15 +213,39 @@ namespace
         if (event == Event::secondSizing)
             prepareAtTempo (tempos.second);
 
+        // For a refused sizing, the system refuses whatever is more than 1 MB beyond what the
+        // process holds until the event's end: each try of the sizing (at the next cycle start,
+        // and then each cycle of the new length) is refused. Its callbacks come in real time,
+        // as a host's do, so that the memory the refusal lets go of goes back between the tries
+        // as it would in a host.
+        std::unique_ptr<AddressSpaceLimit> limit;
+
+        if (event == Event::refusedSizing)
+            limit = std::make_unique<AddressSpaceLimit> ((size_t) 1 << 20);
+
+        const int refusedLength = (int) (processor.lastBlockLength * tempos.first / tempos.second);
+        const auto start = std::chrono::steady_clock::now();
+
         // Up to the next cycle start, where a new length is taken, and two cycles of the
         // longest length these events reach ("bar" at this tempo) after it; after a second
-        // sizing, two cycles of its length.
+        // sizing, two cycles of its length; with the tempo slowed twice, four cycles of the
+        // second tempo and three of the third; a refused sizing, three tries.
+        const int slowerAgainAt = (processor.lastBlockLength + 3 * (int) barLength (tempos.second)) / frames;
         const int window = event == Event::secondSizing ? secondPreparationAt + 8 + 2 * (int) barLength (tempos.third) / frames
-                                                        : (processor.lastBlockLength + 2 * (int) barLength (bpm)) / frames + 1;
+                         : event == Event::tempoSlowedTwice ? slowerAgainAt + 3 * (int) barLength (tempos.third) / frames
+                         : event == Event::refusedSizing ? (processor.lastBlockLength + (int) (2.5 * refusedLength)) / frames
+                                                         : (processor.lastBlockLength + 2 * (int) barLength (bpm)) / frames + 1;
         std::vector<double> times;
+        times.reserve ((size_t) window);
 
         for (int i = 0; i < window; ++i)
         {
+            if (event == Event::tempoSlowedTwice && i == slowerAgainAt)
+                playHead.bpm = tempos.third;
+
+            if (event == Event::refusedSizing)
+                std::this_thread::sleep_until (start + std::chrono::duration<double> (i * frames / sampleRate));
+
             if (event == Event::secondSizing && i == secondPreparationAt)
             {
                 // The first sizing came with the lock, a few blocks ago.
@@ -227,9 +261,18 @@ namespace
             times.push_back (callback());
         }
 
-        if (event == Event::secondSizing && std::abs (processor.lastBlockLength - (int) barLength (tempos.third)) > 1)
+        if ((event == Event::secondSizing || event == Event::tempoSlowedTwice)
+            && std::abs (processor.lastBlockLength - (int) barLength (tempos.third)) > 1)
         {
             std::fprintf (stderr, "the second sizing did not come\n");
+            std::exit (1);
+        }
+
+        // The progressive renders take their memory from pages, which the limit always refuses.
+        if (event == Event::refusedSizing && rendering == Rendering::progressive
+            && (limit == nullptr || ! limit->active || processor.recordBufferA.getNumSamples() != 0))
+        {
+            std::fprintf (stderr, "the sizing was not refused\n");
             std::exit (1);
         }
 
@@ -337,6 +380,8 @@ int main (int argc, char** argv)
 
     cases.push_back ({ Event::secondSizing, 0, 1 });
     cases.push_back ({ Event::secondSizing, 0, 2 });
+    cases.push_back ({ Event::tempoSlowedTwice, 0, 3 });
+    cases.push_back ({ Event::refusedSizing, 3, 3 });
 
     std::vector<double> worst (runs.size());
 
@@ -344,11 +389,16 @@ int main (int argc, char** argv)
     {
         std::string name = eventNames[(int) c.event];
 
-        if (c.event == Event::secondSizing)
+        const auto& t = tempoSets[c.tempoSet];
+
+        if (c.event == Event::secondSizing || c.event == Event::tempoSlowedTwice)
         {
-            const auto& t = tempoSets[c.tempoSet];
             name += " (" + juce::String (t.first).toStdString() + " \u2192 " + juce::String (t.second).toStdString() + " \u2192 "
                   + juce::String (t.third).toStdString() + " bpm)";
+        }
+        else if (c.event == Event::refusedSizing)
+        {
+            name += " (" + juce::String (t.first).toStdString() + " \u2192 " + juce::String (t.second).toStdString() + " bpm)";
         }
 
         if (name.find (chosen) == std::string::npos)

@@ -24,38 +24,9 @@ skip()
 command -v wine > /dev/null || skip "Wine is not installed"
 command -v Xvfb > /dev/null || skip "Xvfb is not installed"
 
-work="$(mktemp -d)"
-xvfb_pid=""
-
-cleanup()
-{
-    WINEPREFIX="$work/prefix" wineserver -k > /dev/null 2>&1 || true
-    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2> /dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
-# A display of our own for the editor's windows.
-exec 9> "$work/display"
-Xvfb -displayfd 9 -screen 0 1024x768x24 -nolisten tcp > "$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-exec 9>&-
-
-for _ in $(seq 1 100); do
-    [ -s "$work/display" ] && break
-    sleep 0.1
-done
-[ -s "$work/display" ] || skip "Xvfb did not start ($(cat "$work/xvfb.log"))"
-
-export DISPLAY=":$(head -n 1 "$work/display")"
-export WINEPREFIX="$work/prefix" WINEDEBUG=-all
-
-# A fresh prefix, with no Mono or Gecko installer prompts, and a server that stays up for all
-# the checks instead of starting anew for each.
-mkdir -p "$WINEPREFIX"
-wineserver -p || skip "wineserver does not start"
-if ! WINEDLLOVERRIDES="mscoree,mshtml=" wineboot -i > "$work/wineboot.log" 2>&1; then
-    skip "wineboot failed: $(tail -n 3 "$work/wineboot.log")"
-fi
+# A display of our own for the editor's windows, and a fresh Wine prefix whose server stays
+# up for all the checks instead of starting anew for each.
+source scripts/wine-session.sh
+start_wine_session || skip "$wine_session_error"
 
 ctest --test-dir build-windows --output-on-failure -j "$(nproc)"

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <iterator>
 #include <memory>
@@ -222,10 +223,10 @@ TEST (RealTimeThread, ModeSwitchesKnobsAndTransportJumpsAllocateNothingOnceWarm)
 TEST (RealTimeThread, TakesNoHeapMemoryAndNewPagesOnlyWhereTheRingsResize)
 {
     // The engine's memory comes straight from the system's pages, at a resize, and goes back
-    // to it a piece per block afterwards; the heap is never asked.
+    // to it afterwards on the processor's release thread; the heap is never asked.
     PlayingHost host;
     auto& p = host.processor;
-    int resizes = 0, blocksTakingPages = 0, blocksGivingBack = 0;
+    int resizes = 0, blocksTakingPages = 0;
 
     onAudioThread ([&]
     {
@@ -254,13 +255,16 @@ TEST (RealTimeThread, TakesNoHeapMemoryAndNewPagesOnlyWhereTheRingsResize)
 
             resizes += resized ? 1 : 0;
             blocksTakingPages += pagesAfter > pagesBefore ? 1 : 0;
-            blocksGivingBack += pagesAfter < pagesBefore ? 1 : 0;
         }
     });
 
-    // The tempo steps did resize the rings, and the memory let go of was given back.
+    // The tempo steps did resize the rings, and the memory let go of goes back with no more
+    // blocks played.
     EXPECT_GT (resizes, 5);
     EXPECT_GT (blocksTakingPages, 5);
-    EXPECT_GT (blocksGivingBack, 5);
+
+    for (int wait = 0; wait < 1000 && p.grainBuilderA.getRetiredBytes() + p.grainBuilderB.getRetiredBytes() > 0; ++wait)
+        std::this_thread::sleep_for (std::chrono::milliseconds (10));
+
     EXPECT_EQ (p.grainBuilderA.getRetiredBytes() + p.grainBuilderB.getRetiredBytes(), 0u);
 }

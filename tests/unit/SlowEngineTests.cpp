@@ -476,8 +476,10 @@ TEST (SlowEngine, MemoryThatCannotBeHadPassesTheInput)
     constexpr size_t megabyte = 1 << 20;
     using Rendering = QuorrelAudioProcessor::GrainRendering;
 
-    // Large blocks straight from the system, and no free memory kept, so that the limit decides.
+    // Large blocks straight from the system, no free memory kept, and one arena (another
+    // thread's would reserve address space for the heap to grow into), so that the limit decides.
     mallopt (M_MMAP_THRESHOLD, 1 << 20);
+    mallopt (M_ARENA_MAX, 1);
     malloc_trim (0);
 
     struct Case { Rendering rendering; size_t extra; bool oversamplerDropped; };
@@ -508,18 +510,97 @@ TEST (SlowEngine, MemoryThatCannotBeHadPassesTheInput)
         EXPECT_EQ (p.lastBlockLength, 960000);
         EXPECT_EQ (p.oversampler2xA == nullptr, c.oversamplerDropped);
 
-        // No new attempt for the same length ...
-        out = host.run (input, 128);
-        EXPECT_EQ (out[100].left, input[100].left);
+        // Tried again a cycle's length of samples after the refusal, for the length the tempo
+        // gives then; until then the input passes, whatever the tempo does.
+        host.playHead.bpm = 11.0;
+        const auto rest = sine (1000.0, 0.5f, 960000 - 512, 48000.0, 512);
+        out = host.run (rest, 4096);
+
+        for (size_t i = 0; i < rest.size(); ++i)
+            ASSERT_TRUE (out[i].left == rest[i].left && out[i].right == rest[i].right) << i;
+
         EXPECT_EQ (p.recordBufferA.getNumSamples(), 0);
 
-        // ... but one for a length more than 50 samples away.
-        host.playHead.bpm = 11.0;
         out = host.run (input, 128);
-        EXPECT_TRUE (isSilent (out[100]));
+        EXPECT_TRUE (isSilent (out[0]));
         EXPECT_EQ (p.recordBufferA.getNumSamples(), 1047272);
         EXPECT_NE (p.oversampler2xA, nullptr);
         EXPECT_EQ (p.slowBlockA.getNumSamples(), 2u * 1047272u);
+    }
+}
+
+TEST (SlowEngine, ARefusedSizingIsTriedAgainEachCycleAndPlaysAsTheWholeRingEngineOnceHad)
+{
+    // "bar" at 60 bpm and 48 kHz: n = 192000, rings of 1.5 MB. Under a limit of 1 MB more than
+    // the process holds, neither engine has its memory: the progressive one (rings and slots
+    // from pages) nor the whole-ring one (rings and oversampler buffers from the heap). Both
+    // pass the input through and try again at each multiple of n samples, so that the sizing
+    // comes at the first of those after the limit is lifted; from there on the two give the
+    // same output, bit for bit, through the grid lock that follows (the transport plays).
+    // The limit decides only in a process of its own, with the allocator set as below.
+    RUN_IN_A_FRESH_PROCESS();
+
+    mallopt (M_MMAP_THRESHOLD, 1 << 20);
+    mallopt (M_ARENA_MAX, 1);
+    malloc_trim (0);
+
+    constexpr int n = 192000;
+    constexpr size_t megabyte = 1 << 20;
+
+    struct Case { int liftedAt, sizedAt; };
+    const Case cases[] = { { 1000, n }, { n - 1, n }, { n + 1, 2 * n } };
+
+    for (const auto& c : cases)
+    {
+        ProcessorTestHost progressive, wholeRing;
+        wholeRing.processor.grainRendering = QuorrelAudioProcessor::GrainRendering::wholeRing;
+
+        for (auto* host : { &progressive, &wholeRing })
+        {
+            host->playHead.bpm = 60.0;
+            host->processor.blockSizeParameter->setValueNotifyingHost (barSize);
+            host->processor.halfSpeedEnabled = true;
+        }
+
+        // Played in place, so that nothing large is allocated under the limit.
+        const auto input = sine (1000.0, 0.5f, c.sizedAt + 2 * n + n / 2);
+        auto outP = input, outW = input;
+
+        auto play = [&] (size_t from, size_t to)
+        {
+            for (size_t start = from; start < to; start += 512)
+            {
+                const int length = (int) std::min ((size_t) 512, to - start);
+                progressive.processBlock (outP.data() + start, length);
+                wholeRing.processBlock (outW.data() + start, length);
+            }
+        };
+
+        {
+            AddressSpaceLimit limit (megabyte);
+            ASSERT_TRUE (limit.active);
+            play (0, (size_t) c.liftedAt);
+            EXPECT_EQ (progressive.processor.recordBufferA.getNumSamples(), 0) << c.liftedAt;
+            EXPECT_EQ (wholeRing.processor.recordBufferA.getNumSamples(), 0) << c.liftedAt;
+        }
+
+        play ((size_t) c.liftedAt, input.size());
+
+        for (size_t i = 0; i < (size_t) c.sizedAt; ++i)
+        {
+            ASSERT_TRUE (outP[i].left == input[i].left && outP[i].right == input[i].right) << c.liftedAt << ", " << i;
+            ASSERT_TRUE (outW[i].left == input[i].left && outW[i].right == input[i].right) << c.liftedAt << ", " << i;
+        }
+
+        EXPECT_TRUE (isSilent (outP[(size_t) c.sizedAt])) << c.liftedAt;
+        EXPECT_FALSE (isSilent (input[(size_t) c.sizedAt])) << c.liftedAt;
+
+        for (size_t i = (size_t) c.sizedAt; i < input.size(); ++i)
+            ASSERT_TRUE (outP[i].left == outW[i].left && outP[i].right == outW[i].right) << c.liftedAt << ", " << i;
+
+        EXPECT_EQ (progressive.processor.recordBufferA.getNumSamples(), n) << c.liftedAt;
+        EXPECT_TRUE (progressive.processor.cycleSynced) << c.liftedAt;
+        EXPECT_GT (rms (outP, (size_t) c.sizedAt + (size_t) n, input.size()), 0.01) << c.liftedAt;
     }
 }
 

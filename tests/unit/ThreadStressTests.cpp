@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <random>
 #include <thread>
 #include <vector>
 
+#include "PageMemory.h"
 #include "QuorrelAudioProcessor.h"
 #include "QuorrelAudioProcessorEditor.h"
 #include "helpers/MessageLoop.h"
@@ -192,4 +195,110 @@ TEST (ThreadStress, MessageThreadWorkWhileTheAudioThreadPlays)
     EXPECT_EQ (audio.nonFiniteSamples.load(), 0);
     EXPECT_GT (audio.blocks.load(), 100);
     EXPECT_GT (editorsOpened, 10);
+}
+
+TEST (ThreadStress, TheReleaseThreadGivesBackWhatTheAudioThreadRetires)
+{
+    // The audio thread sizes the rings again and again (a new tempo or Block Size every few
+    // blocks) while the message thread prepares the processor again now and then, as a host
+    // activating it again; the processor's release thread gives back what the sizings retire,
+    // meanwhile. Afterwards it gives back the rest with no more blocks played, and every page
+    // the processor took is given back once it is gone. Processors made, sized and destroyed at
+    // once, their release thread still at work, leave nothing either.
+    const auto pagesBefore = PageMemory::getBytesHeld();
+    long long blocks = 0, sizings = 0;
+
+    // Plays until told to stop or for so many blocks, with a new tempo and Block Size every 16
+    // blocks: the given one or the next.
+    auto playOn = [] (QuorrelAudioProcessor& processor, const std::atomic<bool>& playing, long long& blockCount,
+                      long long& sizingCount, long long maxBlocks, float blockSize)
+    {
+        TestPlayHead playHead;
+        processor.setPlayHead (&playHead);
+        std::minstd_rand random (audioSeed);
+        std::uniform_real_distribution<double> unit (0.0, 1.0);
+        juce::AudioBuffer<float> buffer (2, 256);
+        juce::MidiBuffer midi;
+        int length = processor.lastBlockLength;
+
+        for (long long block = 0; playing && block < maxBlocks; ++block)
+        {
+            if (block % 16 == 0)
+            {
+                playHead.bpm = 60.0 + unit (random) * 180.0;
+                processor.getParameters()[0]->setValueNotifyingHost (blockSize + (unit (random) < 0.5 ? 0.0f : 0.25f));
+            }
+
+            for (int i = 0; i < 256; ++i)
+            {
+                buffer.setSample (0, i, 0.5f * std::sin ((float) (block * 256 + i) * 0.05f));
+                buffer.setSample (1, i, 0.5f * std::sin ((float) (block * 256 + i) * 0.07f));
+            }
+
+            {
+                const juce::ScopedLock callbackLock (processor.getCallbackLock());
+                processor.processBlock (buffer, midi);
+            }
+
+            playHead.advance (256, 48000.0);
+            sizingCount += processor.lastBlockLength != length ? 1 : 0;
+            length = processor.lastBlockLength;
+            ++blockCount;
+        }
+
+        processor.setPlayHead (nullptr);
+    };
+
+    {
+        QuorrelAudioProcessor processor;
+        processor.setRateAndBufferSizeDetails (48000.0, 256);
+        processor.prepareToPlay (48000.0, 256);
+        processor.quarterSpeedEnabled = true;
+
+        std::atomic<bool> playing { true };
+        std::thread audio ([&] { playOn (processor, playing, blocks, sizings, std::numeric_limits<long long>::max(), 0.0f); });
+        const auto end = juce::Time::getMillisecondCounter() + stressMilliseconds;
+
+        while (juce::Time::getMillisecondCounter() < end)
+        {
+            processor.prepareToPlay (48000.0, 256);
+            std::this_thread::sleep_for (std::chrono::milliseconds (5));
+        }
+
+        playing = false;
+        audio.join();
+
+        auto retiredBytes = [&] { return processor.grainBuilderA.getRetiredBytes() + processor.grainBuilderB.getRetiredBytes(); };
+
+        for (int wait = 0; wait < 1000 && retiredBytes() > 0; ++wait)
+            std::this_thread::sleep_for (std::chrono::milliseconds (10));
+
+        EXPECT_EQ (retiredBytes(), 0u);
+    }
+
+    EXPECT_EQ (PageMemory::getBytesHeld(), pagesBefore);
+
+    for (int round = 0; round < 20; ++round)
+    {
+        long long roundBlocks = 0, roundSizings = 0;
+
+        // "8th" and "16th", a few cycles.
+
+        {
+            QuorrelAudioProcessor processor;
+            processor.setRateAndBufferSizeDetails (48000.0, 256);
+            processor.prepareToPlay (48000.0, 256);
+            processor.halfSpeedEnabled = true;
+
+            const std::atomic<bool> playing { true };
+            std::thread audio ([&] { playOn (processor, playing, roundBlocks, roundSizings, 40 + round * 10, 0.75f); });
+            audio.join();
+        }
+
+        EXPECT_GT (roundSizings, 1) << round;
+        EXPECT_EQ (PageMemory::getBytesHeld(), pagesBefore) << round;
+    }
+
+    std::printf ("%lld audio blocks, %lld sizings in %u ms\n", blocks, sizings, stressMilliseconds);
+    EXPECT_GT (sizings, 20);
 }

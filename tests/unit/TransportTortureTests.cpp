@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <memory>
 #include <random>
 #include <sstream>
 #include <string>
@@ -288,8 +289,11 @@ namespace
 
 TEST (TransportTorture, RandomHostileSequencesGiveFiniteOutputWithinTheHeapBound)
 {
-    // A first one, for anything JUCE sets up once per process.
-    delete createPluginFilter();
+    // A first one, prepared, for anything JUCE and the system's threads set up once per process.
+    {
+        std::unique_ptr<juce::AudioProcessor> first (createPluginFilter());
+        first->prepareToPlay (48000.0, largestBlock);
+    }
 
     for (const auto seed : seedsToRun())
     {
