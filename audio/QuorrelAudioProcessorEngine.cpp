@@ -317,7 +317,7 @@ StereoSample QuorrelAudioProcessor::runSlowEngine (StereoSample input, bool tran
     // The part of a grain still read from the other slot after an early render, if any.
     const auto overlayOf = [] (const GrainBuilder::Overlay* overlay) -> const GrainBuilder::Overlay*
     {
-        return overlay != nullptr && overlay->from < overlay->to ? overlay : nullptr;
+        return overlay != nullptr && ! overlay->isEmpty() ? overlay : nullptr;
     };
 
     const auto* overlayA = overlayOf (slowBlockAOverlay);

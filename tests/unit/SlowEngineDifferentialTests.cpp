@@ -434,7 +434,7 @@ TEST (SlowEngineDifferential, SizingWhileAnEarlyRendersCopiesArePendingMatchesBi
         play (c.frames);
 
         const auto* overlay = p.slowBlockAOverlay;
-        ASSERT_TRUE (overlay != nullptr && overlay->from < overlay->to);
+        ASSERT_TRUE (overlay != nullptr && ! overlay->isEmpty());
         ASSERT_EQ (p.lastBlockLength, length);
 
         // The lock takes the block's first frame; the sizing comes with the next.
