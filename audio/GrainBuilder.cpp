@@ -550,11 +550,11 @@ void GrainBuilder::settleCompletion (int stage) noexcept
     auto& first = overlay.spans[0];
     auto& second = overlay.spans[1];
 
-    if (second.isEmpty())
-        second = {};
-
     if (first.isEmpty())
         std::swap (first, second);
+
+    if (second.isEmpty())
+        second = {};
 
     // Nothing beyond both slots' held outputs needs copying.
     if (first.isEmpty() || (first.from >= overlay.held && first.from >= slots[current].held[stage]))

@@ -83,7 +83,9 @@ public:
         int from = 0, to = 0;
 
         bool isEmpty() const noexcept { return from >= to; }
-        bool contains (int index) const noexcept { return index >= from && index < to; }
+
+        // One comparison: spans never have from > to.
+        bool contains (int index) const noexcept { return (unsigned) (index - from) < (unsigned) (to - from); }
     };
 
     // Spans of the current grain that are read from the other slot, whose samples from
@@ -96,7 +98,7 @@ public:
         int held = 0;
 
         bool isEmpty() const noexcept { return spans[0].isEmpty(); }
-        bool contains (int index) const noexcept { return spans[0].contains (index) || spans[1].contains (index); }
+        bool contains (int index) const noexcept { return spans[0].contains (index) | spans[1].contains (index); }
     };
 
     // A grain: 2 channels of factor × length samples, of which those from `held` on are

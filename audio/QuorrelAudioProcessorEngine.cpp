@@ -326,7 +326,9 @@ StereoSample QuorrelAudioProcessor::runSlowEngine (StereoSample input, bool tran
     const auto tapsOf = [] (const juce::dsp::AudioBlock<float>& grain, int held, const GrainBuilder::Overlay* overlay,
                             int channel, const int* indices, float* taps, int count)
     {
-        if (overlay != nullptr)
+        // Rare: only while an early render's copies are pending. Said so, the compiler keeps
+        // the steady reading below as lean as it was with a grain of one span.
+        if (__builtin_expect (overlay != nullptr, 0))
         {
             for (int t = 0; t < count; ++t)
                 taps[t] = GrainBuilder::sampleOf (grain, held, overlay, channel, indices[t]);
