@@ -382,10 +382,12 @@ int main (int argc, char** argv)
     cases.push_back ({ Event::secondSizing, 0, 2, {} });
 
     // Two and three locks, at 60 bpm and near the longest cycle; the first early in the cycle
-    // at several spacings, and late in it.
+    // at several spacings, and in the middle and late in it, where the first render leaves
+    // the most to copy.
     for (const int tempoSet : { 0, 3 })
         for (const int count : { 2, 3 })
-            for (const Locks locks : { Locks { count, 2, 0.3 }, Locks { count, 4, 0.3 }, Locks { count, 32, 0.3 }, Locks { count, 4, 0.7 } })
+            for (const Locks locks : { Locks { count, 2, 0.3 }, Locks { count, 4, 0.3 }, Locks { count, 32, 0.3 }, Locks { count, 4, 0.5 },
+                                       Locks { count, 4, 0.7 } })
                 cases.push_back ({ Event::locksInARow, 0, tempoSet, locks });
 
     std::vector<double> worst (runs.size());
