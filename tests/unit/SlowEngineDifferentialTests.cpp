@@ -154,11 +154,13 @@ namespace
             samples += numFrames;
         }
 
-        // The first block sizes the rings; two cycles more fill them.
-        void fillRings()
+        // The first block sizes the rings; two cycles more fill them; then on to the point
+        // `at` of the cycle.
+        void fillRingsAndPlayTo (double at)
         {
             play (framesPerBlock);
             playFor (2 * (int64_t) p.lastBlockLength + 100);
+            playFor (p.lastBlockLength - p.cyclePosition + (int64_t) (at * p.lastBlockLength));
         }
 
         // Blocks of the session's size until this many samples have gone through.
@@ -455,8 +457,7 @@ TEST (SlowEngineDifferential, SizingWhileAnEarlyRendersCopiesArePendingMatchesBi
         auto& p = both.p;
 
         // Full rings, then a lock in the middle of a cycle: an early render of grain A.
-        both.fillRings();
-        both.playFor (p.lastBlockLength - p.cyclePosition + (int64_t) (c.lockAt * p.lastBlockLength));
+        both.fillRingsAndPlayTo (c.lockAt);
         ASSERT_FALSE (testing::Test::HasFatalFailure());
 
         both.lockAfterAJump (c.bpm);
@@ -523,8 +524,7 @@ TEST (SlowEngineDifferential, GridLocksWhileEarlierLocksCopiesArePendingMatchBit
         auto& p = both.p;
 
         // Full rings, then the first lock.
-        both.fillRings();
-        both.playFor (p.lastBlockLength - p.cyclePosition + (int64_t) (c.lockAt * p.lastBlockLength));
+        both.fillRingsAndPlayTo (c.lockAt);
         both.lockAfterAJump (c.bpm);
         ASSERT_FALSE (testing::Test::HasFatalFailure());
         ASSERT_TRUE (p.cycleSynced);
@@ -551,7 +551,7 @@ TEST (SlowEngineDifferential, GridLocksWhileEarlierLocksCopiesArePendingMatchBit
 
 TEST (SlowEngineDifferential, GridLocksAtRandomSpacingsMatchBitForBit)
 {
-    // Sessions of locks in quick succession, most while earlier copies are pending: cycles
+    // Sessions of locks in quick succession, many while earlier copies are pending: cycles
     // from a few samples (whole renders) to two seconds, both speeds and switches between
     // them, blocks of 1 to 128 frames, and now and then a new tempo, which sizes the rings
     // at the lock.
@@ -569,14 +569,17 @@ TEST (SlowEngineDifferential, GridLocksAtRandomSpacingsMatchBitForBit)
         SideBySide both (speeds, shortCycle ? 4 : mode, bpm, frames);
         auto& p = both.p;
 
-        // Rings full of sound or only partly written, and the first lock anywhere in the
-        // cycle, mostly in its middle part.
-        both.play (frames);
-
+        // Rings only partly written, or full of sound and the first lock in the middle part of
+        // the cycle.
         if (random.nextInt (6) == 0)
+        {
+            both.play (frames);
             both.playFor ((int64_t) (random.nextDouble() * p.lastBlockLength));
+        }
         else
-            both.playFor (2 * (int64_t) p.lastBlockLength - p.cyclePosition + (int64_t) ((0.2 + 0.6 * random.nextDouble()) * p.lastBlockLength));
+        {
+            both.fillRingsAndPlayTo (0.2 + 0.6 * random.nextDouble());
+        }
 
         shortCycles += p.lastBlockLength < GrainBuilder::shortestProgressiveLength ? 1 : 0;
 
