@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <utility>
 
 namespace
 {
@@ -232,8 +233,8 @@ void GrainBuilder::work() noexcept
     // build, which reuses the slot it is copied from.
     if (completing)
     {
-        completeBelow (0, completions[0].overlay.from / 2 + completionStep);
-        completeBelow (1, completions[1].overlay.from / 2 + 2 * completionStep);
+        completeBelow (0, completions[0].overlay.spans[0].from / 2 + completionStep);
+        completeBelow (1, completions[1].overlay.spans[0].from / 2 + 2 * completionStep);
     }
 
     auto& next = slots[1 - current];
@@ -267,10 +268,6 @@ GrainBuilder::Grain GrainBuilder::render (int factor) noexcept
 
     const int n = length;
 
-    // An earlier early render's copies, if any are left, go now: both slots take part below.
-    finishCompletion (0);
-    finishCompletion (1);
-
     if (! progressive)
     {
         auto& next = slots[1 - current];
@@ -284,45 +281,44 @@ GrainBuilder::Grain GrainBuilder::render (int factor) noexcept
         // silent ring): its outputs over samples not written since then hold.
         const int firstStale = juce::jlimit (0, n, lastWrite + firstStage.getHistoryLength() + 1);
         const int secondStale = std::min (2 * n, 2 * firstStale + secondStage.getHistoryLength());
+        const int firstHigh = std::max (firstDone, firstStale), secondHigh = std::max (secondDone, secondStale);
 
         // Either the next slot is completed, taking the current grain's outputs beyond the
         // samples written since the last render, or the current slot is, taking the next
         // slot's outputs below them: whichever has less to copy. The copies are made over
         // the following calls (work); until then the grain reads those outputs in place.
-        const int firstHigh = std::max (firstDone, firstStale), secondHigh = std::max (secondDone, secondStale);
-        const int firstLow = std::min (firstDone, firstStale), secondLow = std::min (secondDone, secondStale);
-
-        const auto& completed = slots[current];
-
-        const auto heldBeyond = [&completed] (int stage, int from)
+        // While copies are pending the current slot is kept: its grain is whole but for them.
+        const auto heldBeyond = [this] (int stage, int from)
         {
-            return (int64_t) std::max (0, completed.held[stage] - 2 * from);
+            return (int64_t) std::max (0, slots[current].held[stage] - 2 * from);
         };
 
         const int64_t copiedForward = heldBeyond (0, firstHigh) + heldBeyond (1, secondHigh);
-        const int64_t copiedBack = 2 * (int64_t) std::max (0, firstLow - firstRenderTime)
-                                 + 2 * (int64_t) std::max (0, secondLow - secondRenderTime);
+        const int64_t copiedBack = 2 * (int64_t) std::max (0, firstStale - firstRenderTime)
+                                 + 2 * (int64_t) std::max (0, secondStale - secondRenderTime);
 
-        const int before = current, after = 1 - current;
-
-        if (copiedBack < copiedForward)
+        if (completing || copiedBack < copiedForward)
         {
-            fill (0, slots[before], 0, firstRenderTime, false);
-            startCompletion (0, before, after, firstRenderTime, firstLow);
-            fill (0, slots[before], firstDone, firstStale, false);
-            computeSecondStage (before, 0, secondRenderTime);
-            startCompletion (1, before, after, secondRenderTime, secondLow);
-            computeSecondStage (before, secondDone, secondStale);
+            // The next slot takes the fresh outputs, the first stage's as far as the second's read.
+            const int firstFresh = std::min (n, std::max (firstStale, (secondStale + 1) / 2));
+            auto& next = slots[1 - current];
+            fill (0, slots[current], 0, firstRenderTime, false);
+            fill (0, next, firstDone, firstFresh, false);
+            mergeCompletion (0, firstStale, std::max (firstDone, firstFresh));
+            computeSecondStage (0, secondRenderTime);
+            fill (1, next, secondDone, secondStale, false);
+            mergeCompletion (1, secondStale, secondHigh);
         }
         else
         {
-            fill (0, slots[after], 0, firstRenderTime, false);
-            fill (0, slots[after], firstDone, firstStale, false);
-            startCompletion (0, after, before, firstHigh, n);
-            computeSecondStage (after, 0, secondRenderTime);
-            computeSecondStage (after, secondDone, secondStale);
-            startCompletion (1, after, before, secondHigh, 2 * n);
-            current = after;
+            current = 1 - current;
+            auto& built = slots[current];
+            fill (0, built, 0, firstRenderTime, false);
+            fill (0, built, firstDone, firstStale, false);
+            startCompletion (0, firstHigh, firstStale);
+            computeSecondStage (0, secondRenderTime);
+            computeSecondStage (secondDone, secondStale);
+            startCompletion (1, secondHigh, secondStale);
         }
     }
 
@@ -335,46 +331,101 @@ GrainBuilder::Grain GrainBuilder::render (int factor) noexcept
              &completions[stage].overlay };
 }
 
-void GrainBuilder::startCompletion (int stage, int base, int source, int from, int to) noexcept
+void GrainBuilder::startCompletion (int stage, int from, int stale) noexcept
 {
+    // The current slot, just completed, takes the other's outputs from `from` to the end, and
+    // its zeros beyond; the other slot holds the grain's outputs from the stale limit on.
     auto& completion = completions[stage];
     completion = {};
+    completion.validFrom = stale;
 
-    if (from >= to)
-        return;
-
-    auto& target = slots[base];
-    const int sourceHeld = slots[source].held[stage];
+    auto& target = slots[current];
+    const auto& source = slots[1 - current];
+    const int sourceHeld = source.held[stage];
     const int stageLength = stage == 0 ? length : 2 * length;
 
-    if (to == stageLength)
-    {
-        // The completed slot takes the other's outputs up to the end, and its zeros beyond.
-        if (sourceHeld <= 2 * from)
-        {
-            target.held[stage] = std::min (target.held[stage], 2 * from);
-            return;
-        }
+    if (from >= stageLength)
+        return;
 
-        holdZerosUpTo (target, stage, 2 * from);
-        target.held[stage] = sourceHeld;
-    }
-    else
+    if (sourceHeld <= 2 * from)
     {
-        // The outputs above the copied ones are the completed slot's own.
-        holdZerosUpTo (target, stage, 2 * to);
+        target.held[stage] = std::min (target.held[stage], 2 * from);
+        return;
     }
 
-    completion.base = base;
-    completion.overlay.channels[0] = stageOutput (slots[source], stage, 0);
-    completion.overlay.channels[1] = stageOutput (slots[source], stage, 1);
-    completion.overlay.from = 2 * from;
-    completion.overlay.to = 2 * to;
+    holdZerosUpTo (target, stage, 2 * from);
+    target.held[stage] = sourceHeld;
+
+    completion.overlay.channels[0] = stageOutput (source, stage, 0);
+    completion.overlay.channels[1] = stageOutput (source, stage, 1);
+    completion.overlay.spans[0] = { 2 * from, 2 * stageLength };
     completion.overlay.held = sourceHeld;
     completing = true;
 }
 
-void GrainBuilder::computeSecondStage (int slot, int from, int to) noexcept
+void GrainBuilder::mergeCompletion (int stage, int stale, int freshEnd) noexcept
+{
+    // The current slot is kept; the other holds the new grain's outputs from the render time
+    // up to freshEnd, and where it held the current grain's from the stale limit on. The
+    // current slot takes the outputs from the render time up to the stale limit and what was
+    // pending beyond it, all read from the other slot: pending spans in the other slot's lower
+    // range join the new one, one in its upper range stays apart.
+    auto& completion = completions[stage];
+    auto& overlay = completion.overlay;
+    auto& target = slots[current];
+    const auto& source = slots[1 - current];
+    const int renderTime = stage == 0 ? firstRenderTime : secondRenderTime;
+    const int stageLength = stage == 0 ? length : 2 * length;
+
+    completion.validBelow = std::max (completion.validBelow, freshEnd);
+
+    if (completion.validFrom <= completion.validBelow)
+        completion.validBelow = completion.validFrom = stageLength;
+
+    int lowerEnd = stale, upperFrom = stageLength, upperTo = 0;
+
+    for (const auto& span : overlay.spans)
+    {
+        const int from = std::max (span.from / 2, stale), to = span.to / 2;
+
+        if (from >= to)
+            continue;
+
+        if (from < completion.validBelow)
+        {
+            lowerEnd = std::max (lowerEnd, to);
+        }
+        else
+        {
+            upperFrom = std::min (upperFrom, from);
+            upperTo = std::max (upperTo, to);
+        }
+    }
+
+    overlay = {};
+    overlay.channels[0] = stageOutput (source, stage, 0);
+    overlay.channels[1] = stageOutput (source, stage, 1);
+    overlay.held = source.held[stage];
+
+    // The current slot's held outputs take in the lower span, read from the other slot
+    // until it is copied over; the upper one lies within them since it was started.
+    holdZerosUpTo (target, stage, 2 * renderTime);
+
+    int spans = 0;
+
+    if (lowerEnd > renderTime)
+    {
+        overlay.spans[spans++] = { 2 * renderTime, 2 * lowerEnd };
+        target.held[stage] = std::max (target.held[stage], 2 * lowerEnd);
+    }
+
+    if (upperFrom < upperTo)
+        overlay.spans[spans] = { 2 * upperFrom, 2 * upperTo };
+
+    settleCompletion (stage);
+}
+
+void GrainBuilder::computeSecondStage (int from, int to) noexcept
 {
     if (from >= to)
         return;
@@ -382,23 +433,23 @@ void GrainBuilder::computeSecondStage (int slot, int from, int to) noexcept
     // The second stage reads the first stage's outputs [from - history, to), which must be in place.
     const int firstInput = (from - secondStage.getHistoryLength()) / 2 - 1;
     keepOutOfCompletion (0, firstInput, (to + 1) / 2);
-    fill (1, slots[slot], from, to, false);
+    fill (1, slots[current], from, to, false);
 }
 
 void GrainBuilder::copyCompletion (int stage, int from, int to) noexcept
 {
     // Stage inputs [from, to) of the overlay: the source's outputs up to its held count, then zeros
-    // where the completed slot holds outputs.
-    const auto& completion = completions[stage];
-    auto& target = slots[completion.base];
+    // where the current slot holds outputs.
+    const auto& overlay = completions[stage].overlay;
+    auto& target = slots[current];
     const int first = 2 * from, last = 2 * to;
-    const int copied = juce::jlimit (first, last, completion.overlay.held);
+    const int copied = juce::jlimit (first, last, overlay.held);
     const int zeroed = juce::jlimit (copied, last, target.held[stage]);
 
     for (int channel = 0; channel < 2; ++channel)
     {
         float* output = stageOutput (target, stage, channel);
-        std::memcpy (output + first, completion.overlay.channels[channel] + first, sizeof (float) * (size_t) (copied - first));
+        std::memcpy (output + first, overlay.channels[channel] + first, sizeof (float) * (size_t) (copied - first));
         clear (output, copied, zeroed);
     }
 }
@@ -407,45 +458,67 @@ void GrainBuilder::completeBelow (int stage, int end) noexcept
 {
     // Copies the overlay's inputs below end.
     auto& overlay = completions[stage].overlay;
-    const int from = overlay.from / 2, to = overlay.to / 2;
 
-    if (from >= to || end <= from)
-        return;
+    for (auto& span : overlay.spans)
+    {
+        const int from = span.from / 2, to = span.to / 2;
 
-    const int copyEnd = std::min (end, to);
-    copyCompletion (stage, from, copyEnd);
-    overlay.from = 2 * copyEnd;
+        if (from < to && end > from)
+        {
+            const int copyEnd = std::min (end, to);
+            copyCompletion (stage, from, copyEnd);
+            span.from = 2 * copyEnd;
+        }
+    }
 
-    // Nothing beyond both slots' held outputs needs copying.
-    if (copyEnd == to || (overlay.from >= overlay.held && overlay.from >= slots[completions[stage].base].held[stage]))
-        overlay.from = overlay.to = 0;
-
-    completing = completions[0].overlay.from < completions[0].overlay.to
-              || completions[1].overlay.from < completions[1].overlay.to;
+    settleCompletion (stage);
 }
 
 void GrainBuilder::keepOutOfCompletion (int stage, int from, int to) noexcept
 {
-    // Copies the overlay's inputs within [from, to), from its near end.
+    // Copies the overlay's inputs within [from, to); of a span that they end, from its near end.
     auto& overlay = completions[stage].overlay;
-    const int overlayFrom = overlay.from / 2, overlayTo = overlay.to / 2;
 
-    if (overlayFrom >= overlayTo || to <= overlayFrom || from >= overlayTo)
-        return;
-
-    if (from > overlayFrom && to >= overlayTo)
+    for (auto& span : overlay.spans)
     {
-        copyCompletion (stage, from, overlayTo);
-        overlay.to = 2 * from;
-        return;
+        const int spanFrom = span.from / 2, spanTo = span.to / 2;
+
+        if (spanFrom >= spanTo || to <= spanFrom || from >= spanTo)
+            continue;
+
+        if (from > spanFrom && to >= spanTo)
+        {
+            copyCompletion (stage, from, spanTo);
+            span.to = 2 * from;
+        }
+        else
+        {
+            const int copyEnd = std::min (to, spanTo);
+            copyCompletion (stage, spanFrom, copyEnd);
+            span.from = 2 * copyEnd;
+        }
     }
 
-    completeBelow (stage, to);
+    settleCompletion (stage);
 }
 
-void GrainBuilder::finishCompletion (int stage) noexcept
+void GrainBuilder::settleCompletion (int stage) noexcept
 {
-    completeBelow (stage, completions[stage].overlay.to / 2);
+    auto& overlay = completions[stage].overlay;
+    auto& first = overlay.spans[0];
+    auto& second = overlay.spans[1];
+
+    if (first.isEmpty())
+        std::swap (first, second);
+
+    if (second.isEmpty())
+        second = {};
+
+    // Nothing beyond both slots' held outputs needs copying.
+    if (first.isEmpty() || (first.from >= overlay.held && first.from >= slots[current].held[stage]))
+        first = second = {};
+
+    completing = ! completions[0].overlay.isEmpty() || ! completions[1].overlay.isEmpty();
 }
 
 void GrainBuilder::fill (int stage, Slot& target, int from, int to, bool materialiseZeros) noexcept

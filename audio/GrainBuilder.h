@@ -3,6 +3,7 @@
 #include <juce_dsp/juce_dsp.h>
 
 #include <cstdint>
+#include <limits>
 
 #include "HalfBandUpsampler.h"
 #include "PageMemory.h"
@@ -32,7 +33,11 @@
 //
 // A render that comes early (the cycle locked onto the grid mid-cycle) takes part of its
 // grain from the other slot; that part is copied over a little at a time afterwards, ahead
-// of the build that reuses the other slot, and read from there until then (Overlay).
+// of the build that reuses the other slot, and read from there until then (Overlay). A
+// render that comes while such copies are pending keeps the current slot and takes what it
+// must from the other slot as well: what is pending stays there, the two joined where the
+// other slot holds the grain in between, so that no render copies more than a few dozen
+// outputs, however many come in a row.
 class GrainBuilder
 {
 public:
@@ -78,12 +83,28 @@ public:
     // part of what an early render left to copy.
     void work() noexcept;
 
-    // Samples [from, to) of the current grain that are read from the other slot, whose
-    // samples from `held` on are zeros; `from` moves up as they are copied over.
+    // Samples [from, to) of a grain.
+    struct Span
+    {
+        int from = 0, to = 0;
+
+        bool isEmpty() const noexcept { return from >= to; }
+
+        // One comparison: spans never have from > to.
+        bool contains (int index) const noexcept { return (unsigned) (index - from) < (unsigned) (to - from); }
+    };
+
+    // Spans of the current grain that are read from the other slot, whose samples from
+    // `held` on are zeros; each span's start moves up as it is copied over. The second span
+    // lies above the first, which is empty only when both are.
     struct Overlay
     {
         const float* channels[2] {};
-        int from = 0, to = 0, held = 0;
+        Span spans[2];
+        int held = 0;
+
+        bool isEmpty() const noexcept { return spans[0].isEmpty(); }
+        bool contains (int index) const noexcept { return spans[0].contains (index) | spans[1].contains (index); }
     };
 
     // A grain: 2 channels of factor × length samples, of which those from `held` on are
@@ -99,7 +120,7 @@ public:
     static float sampleOf (const juce::dsp::AudioBlock<float>& block, int held, const Overlay* overlay,
                            int channel, int index) noexcept
     {
-        if (overlay != nullptr && index >= overlay->from && index < overlay->to)
+        if (overlay != nullptr && overlay->contains (index))
             return index < overlay->held ? overlay->channels[channel][index] : 0.0f;
 
         return index < held ? block.getChannelPointer ((size_t) channel)[index] : 0.0f;
@@ -132,13 +153,15 @@ private:
         int held[2] {};
     };
 
-    // What an early render left to copy, for one stage: the inputs [overlay.from / 2,
-    // overlay.to / 2) of slot `base` come from the other slot (the one the build reuses),
-    // whose outputs the overlay points at.
+    // What early renders left to copy, for one stage: the current slot's outputs under the
+    // overlay's spans come from the other slot (the one the build reuses), whose outputs the
+    // overlay points at. Over the inputs [renderTime, validBelow) and from validFrom on, the
+    // other slot holds the current grain's outputs or ones the build has computed since
+    // the render, exact for the ring as it was then; the spans lie within them.
     struct Completion
     {
         Overlay overlay;
-        int base = 0;
+        int validBelow = 0, validFrom = std::numeric_limits<int>::max();
     };
 
     float* stageOutput (const Slot& slot, int stage, int channel) const noexcept
@@ -155,12 +178,13 @@ private:
     void retire (Storage& storage, bool isRing) noexcept;
     void releaseAllRetired() noexcept;
 
-    void startCompletion (int stage, int base, int source, int from, int to) noexcept;
-    void computeSecondStage (int slot, int from, int to) noexcept;
+    void startCompletion (int stage, int from, int stale) noexcept;
+    void mergeCompletion (int stage, int stale, int freshEnd) noexcept;
+    void computeSecondStage (int from, int to) noexcept;
     void copyCompletion (int stage, int from, int to) noexcept;
     void completeBelow (int stage, int end) noexcept;
     void keepOutOfCompletion (int stage, int from, int to) noexcept;
-    void finishCompletion (int stage) noexcept;
+    void settleCompletion (int stage) noexcept;
 
     static constexpr int ringPadding = 64;
     static constexpr int slotPadding = 32;

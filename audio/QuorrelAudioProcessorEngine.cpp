@@ -334,7 +334,7 @@ StereoSample QuorrelAudioProcessor::runSlowEngine (StereoSample input, bool tran
     // The part of a grain still read from the other slot after an early render, if any.
     const auto overlayOf = [] (const GrainBuilder::Overlay* overlay) -> const GrainBuilder::Overlay*
     {
-        return overlay != nullptr && overlay->from < overlay->to ? overlay : nullptr;
+        return overlay != nullptr && ! overlay->isEmpty() ? overlay : nullptr;
     };
 
     const auto* overlayA = overlayOf (slowBlockAOverlay);
@@ -343,7 +343,9 @@ StereoSample QuorrelAudioProcessor::runSlowEngine (StereoSample input, bool tran
     const auto tapsOf = [] (const juce::dsp::AudioBlock<float>& grain, int held, const GrainBuilder::Overlay* overlay,
                             int channel, const int* indices, float* taps, int count)
     {
-        if (overlay != nullptr)
+        // Rare: only while an early render's copies are pending. Said so, the compiler keeps
+        // the steady reading below as lean as it was with a grain of one span.
+        if (__builtin_expect (overlay != nullptr, 0))
         {
             for (int t = 0; t < count; ++t)
                 taps[t] = GrainBuilder::sampleOf (grain, held, overlay, channel, indices[t]);

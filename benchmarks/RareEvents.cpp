@@ -11,6 +11,12 @@
 // earlier commit, say), its repetitions taking turns with this one's. Prints a Markdown
 // table; events can be chosen by a part of their name.
 //
+// Grid locks in a row: the host prepares again and moves its transport to just before a
+// bar line, so that the cycle locks on in the next block wherever it is; a few blocks later
+// it does the same again, once or twice, while the copies the first lock's render left are
+// pending. The first lock comes early or late in the cycle, which decides whether its
+// render keeps the current slot or completes the other.
+//
 //   QuorrelRareEvents [repetitions [other build's QuorrelRareEvents or - [part of an event's name]]]
 
 #include <juce_events/juce_events.h>
@@ -40,21 +46,27 @@ namespace
     constexpr int frames = 64;
 
     enum class Event { firstEnable, longerCycle, shorterCycle, preparation, preparationAndJump, speedSwitch, secondSizing,
-                       tempoSlowedTwice, refusedSizing };
+                       tempoSlowedTwice, refusedSizing, locksInARow };
     enum class HeapState { fresh, largeFreed, manySmall, largeKept };
 
     const char* const eventNames[] = { "first enable", "resize to a longer cycle (8th to bar)",
                                        "resize to a shorter cycle (bar to 8th)", "lock after prepareToPlay",
                                        "lock after prepareToPlay and a jump", "speed switched mid-cycle",
                                        "second sizing a few blocks after the first", "tempo slowed twice",
-                                       "a sizing refused, tried again each cycle for three cycles, in real time" };
+                                       "a sizing refused, tried again each cycle for three cycles, in real time",
+                                       "grid locks in a row" };
 
     // The tempo an event starts at and, for a second sizing, the two the host prepares
     // again with: the second sizing's memory let go of, at 60 bpm and near the longest cycle;
     // for a tempo slowed twice, the two slower tempos, each outgrowing the grain slots; for a
     // refused sizing, the tempo whose sizing the system refuses.
     struct Tempos { double first, second, third; };
-    const Tempos tempoSets[] = { { 60.0, 60.0, 60.0 }, { 60.0, 30.0, 40.0 }, { 14.4, 11.1, 13.0 }, { 60.0, 30.0, 20.0 } };
+    const Tempos tempoSets[] = { { 60.0, 60.0, 60.0 }, { 60.0, 30.0, 40.0 }, { 14.4, 11.1, 13.0 }, { 60.0, 30.0, 20.0 },
+                                 { 11.0, 11.0, 11.0 } };
+
+    // Grid locks in a row: how many, the blocks from one lock to the next, and where in the
+    // cycle the first one comes.
+    struct Locks { int count = 0, spacing = 0; double firstAt = 0.0; };
 
     // Blocks from the first preparation to the second, in a second sizing.
     constexpr int secondPreparationAt = 6;
@@ -120,7 +132,8 @@ namespace
     }
 
     // One repetition: the wall-clock time of each callback from the event on, in seconds.
-    std::vector<double> runOnce (Event event, HeapState heap, int blockSizeMode, bool quarter, Rendering rendering, const Tempos& tempos)
+    std::vector<double> runOnce (Event event, HeapState heap, int blockSizeMode, bool quarter, Rendering rendering, const Tempos& tempos,
+                                 const Locks& locks)
     {
         const double bpm = tempos.first;
         prepareHeap (heap);
@@ -199,19 +212,31 @@ namespace
             setSpeed (true, quarter);
         }
 
-        // The host prepares again with a new tempo, and its transport jumps to two blocks
-        // before a bar line, where the cycle locks on and the rings are sized ("bar").
-        auto prepareAtTempo = [&] (double newBpm)
+        // The host prepares again with a new tempo, and its transport jumps to this many
+        // blocks before a bar line, where the cycle locks on ("bar"), and the rings are sized
+        // if the tempo is new.
+        auto prepareAtTempo = [&] (double newBpm, double blocksBeforeBarLine)
         {
             processor.prepareToPlay (sampleRate, frames);
             playHead.bpm = newBpm;
             const double offset = (double) processor.fadeOffsetSeconds * newBpm / 60.0;
-            const double beforeBarLine = 2.0 * frames / barLength (newBpm);
+            const double beforeBarLine = blocksBeforeBarLine * frames / barLength (newBpm);
             playHead.ppq = 4.0 * (std::ceil (*playHead.ppq / 4.0 + offset) + 1.0 - beforeBarLine - offset);
         };
 
         if (event == Event::secondSizing)
-            prepareAtTempo (tempos.second);
+            prepareAtTempo (tempos.second, 2.0);
+
+        if (event == Event::locksInARow)
+        {
+            // On to where the block after the next one, the first lock's, starts at the
+            // chosen point of the cycle.
+            const int n = processor.lastBlockLength;
+            const int ahead = (((int) (locks.firstAt * n) - frames - processor.cyclePosition) % n + n) % n;
+
+            for (int i = ahead / frames; i > 0; --i)
+                callback();
+        }
 
         // For a refused sizing, the system refuses whatever is more than 1 MB beyond what the
         // process holds until the event's end: each try of the sizing (at the next cycle start,
@@ -255,7 +280,25 @@ namespace
                     std::exit (1);
                 }
 
-                prepareAtTempo (tempos.third);
+                prepareAtTempo (tempos.third, 2.0);
+            }
+
+            if (event == Event::locksInARow && i % locks.spacing == 0 && i / locks.spacing < locks.count)
+            {
+                // Half a block before a bar line: the cycle locks on at the start of the next block.
+                prepareAtTempo (bpm, 0.5);
+                times.push_back (callback());
+                const bool lockedTooSoon = processor.cycleSynced;
+                times.push_back (callback());
+                ++i;
+
+                if (lockedTooSoon || ! processor.cycleSynced)
+                {
+                    std::fprintf (stderr, "the lock did not come in the block after the jump\n");
+                    std::exit (1);
+                }
+
+                continue;
             }
 
             times.push_back (callback());
@@ -289,7 +332,7 @@ namespace
     // For each run, the per-callback least time of the repetitions, each in a fresh
     // process; the runs take turns in each repetition.
     std::vector<std::vector<double>> leastOfRepetitions (int repetitions, Event event, HeapState heap, int mode, bool quarter,
-                                                         int tempoSet, const std::vector<Run>& runs)
+                                                         int tempoSet, const Locks& locks, const std::vector<Run>& runs)
     {
         std::vector<std::vector<double>> least (runs.size());
 
@@ -299,7 +342,9 @@ namespace
             {
                 const std::string command = "'" + runs[k].program + "' --one " + std::to_string ((int) event) + " "
                                           + std::to_string ((int) heap) + " " + std::to_string (mode) + " " + (quarter ? "1" : "0") + " "
-                                          + (runs[k].rendering == Rendering::wholeRing ? "1" : "0") + " " + std::to_string (tempoSet);
+                                          + (runs[k].rendering == Rendering::wholeRing ? "1" : "0") + " " + std::to_string (tempoSet) + " "
+                                          + std::to_string (locks.count) + " " + std::to_string (locks.spacing) + " "
+                                          + std::to_string (locks.firstAt);
                 FILE* child = popen (command.c_str(), "r");
 
                 if (child == nullptr)
@@ -335,11 +380,11 @@ namespace
 
 int main (int argc, char** argv)
 {
-    if (argc == 8 && std::strcmp (argv[1], "--one") == 0)
+    if (argc == 11 && std::strcmp (argv[1], "--one") == 0)
     {
         const auto times = runOnce ((Event) std::atoi (argv[2]), (HeapState) std::atoi (argv[3]), std::atoi (argv[4]),
                                     std::atoi (argv[5]) != 0, std::atoi (argv[6]) != 0 ? Rendering::wholeRing : Rendering::progressive,
-                                    tempoSets[std::atoi (argv[7])]);
+                                    tempoSets[std::atoi (argv[7])], { std::atoi (argv[8]), std::atoi (argv[9]), std::atof (argv[10]) });
 
         for (const auto t : times)
             std::printf ("%.9f\n", t);
@@ -369,19 +414,28 @@ int main (int argc, char** argv)
     std::printf ("| event | Block Size | speed | heap | whole-ring | progressive |%s\n|---|---|---|---|---|---|%s\n",
                  other.empty() ? "" : " progressive, other |", other.empty() ? "" : "---|");
 
-    struct Case { Event event; int mode; int tempoSet; };
+    struct Case { Event event; int mode; int tempoSet; Locks locks; };
     std::vector<Case> cases;
 
     for (int mode = 0; mode < 5; ++mode)
-        cases.push_back ({ Event::firstEnable, mode, 0 });
+        cases.push_back ({ Event::firstEnable, mode, 0, {} });
 
     for (const auto event : { Event::longerCycle, Event::shorterCycle, Event::preparation, Event::preparationAndJump, Event::speedSwitch })
-        cases.push_back ({ event, 0, 0 });
+        cases.push_back ({ event, 0, 0, {} });
 
-    cases.push_back ({ Event::secondSizing, 0, 1 });
-    cases.push_back ({ Event::secondSizing, 0, 2 });
-    cases.push_back ({ Event::tempoSlowedTwice, 0, 3 });
-    cases.push_back ({ Event::refusedSizing, 3, 3 });
+    cases.push_back ({ Event::secondSizing, 0, 1, {} });
+    cases.push_back ({ Event::secondSizing, 0, 2, {} });
+    cases.push_back ({ Event::tempoSlowedTwice, 0, 3, {} });
+    cases.push_back ({ Event::refusedSizing, 3, 3, {} });
+
+    // Two and three locks, at 60 bpm and near the longest cycle; the first early in the cycle
+    // at several spacings, and in the middle and late in it, where the first render leaves
+    // the most to copy.
+    for (const int tempoSet : { 0, 4 })
+        for (const int count : { 2, 3 })
+            for (const Locks locks : { Locks { count, 2, 0.3 }, Locks { count, 4, 0.3 }, Locks { count, 32, 0.3 }, Locks { count, 4, 0.5 },
+                                       Locks { count, 4, 0.7 } })
+                cases.push_back ({ Event::locksInARow, 0, tempoSet, locks });
 
     std::vector<double> worst (runs.size());
 
@@ -400,15 +454,25 @@ int main (int argc, char** argv)
         {
             name += " (" + juce::String (t.first).toStdString() + " \u2192 " + juce::String (t.second).toStdString() + " bpm)";
         }
+        else if (c.event == Event::locksInARow)
+        {
+            name += ": " + std::to_string (c.locks.count) + ", " + std::to_string (c.locks.spacing) + " blocks apart, the first at "
+                  + juce::String (c.locks.firstAt).toStdString() + " of the cycle (" + juce::String (tempoSets[c.tempoSet].first).toStdString()
+                  + " bpm)";
+        }
 
         if (name.find (chosen) == std::string::npos)
             continue;
 
         for (const bool quarter : { false, true })
         {
+            // Locks take no memory: the heap's state is of no account to them.
             for (const auto heap : { HeapState::fresh, HeapState::largeFreed, HeapState::manySmall, HeapState::largeKept })
             {
-                const auto least = leastOfRepetitions (repetitions, c.event, heap, c.mode, quarter, c.tempoSet, runs);
+                if (c.event == Event::locksInARow && heap != HeapState::fresh)
+                    continue;
+
+                const auto least = leastOfRepetitions (repetitions, c.event, heap, c.mode, quarter, c.tempoSet, c.locks, runs);
                 const char* blockSize = c.event == Event::longerCycle ? "8th to bar" : c.event == Event::shorterCycle ? "bar to 8th"
                                                                                                                     : blockSizeNames[c.mode];
                 std::printf ("| %s | %s | %s | %s |", name.c_str(), blockSize, quarter ? "quarter" : "half", heapNames[(int) heap]);

@@ -2,7 +2,7 @@
 # Runs the Windows benchmark of the rare events' process() calls (QuorrelWindowsHostedCallbacks,
 # built by scripts/test-windows.sh) under Wine, in a fresh Wine prefix on a virtual display, for
 # the built DLL and, side by side, for another one (a Windows build of an earlier commit, say).
-# Run by hand; on a shared machine, under flock /work/bench.lock.
+# Run by hand, on a machine that is otherwise idle.
 #
 #   scripts/windows-callbacks.sh [repetitions [other Quorrel.vst3 DLL]]
 set -euo pipefail

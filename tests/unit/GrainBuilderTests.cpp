@@ -150,60 +150,76 @@ TEST (GrainBuilder, RendersTheUpsampledRingInTheEnginesCycle)
     // The engine's order: ring A written at the cycle position, ring B half a cycle on;
     // A rendered at each cycle start, B in the middle; now and then the cycle restarts
     // early (a grid lock), after which ring B is written from its middle on. Silent
-    // stretches and a fresh ring exercise the zeros the builder knows about.
+    // stretches and a fresh ring exercise the zeros the builder knows about. Then the same
+    // with locks in runs of two to five, each a few calls to a sixteenth of a cycle after
+    // the one before, while what the earlier early renders left to copy is pending.
     juce::ScopedNoDenormals noDenormals;
     juce::Random random (0x51ce);
     GrainBuilder builderA (true), builderB (false);
 
-    for (int run = 0; run < 150; ++run)
+    for (const bool locksInRuns : { false, true })
     {
-        const int n = ringLength (random);
-        const int half = n / 2;
-        Checked a (builderA, n), b (builderB, n);
-        int position = 0;
-        bool silent = random.nextBool();
-
-        const int cycles = 2 + random.nextInt (5);
-
-        for (int call = 0; call < cycles * n; ++call)
+        for (int run = 0; run < 150; ++run)
         {
-            if (position == 0)
+            SCOPED_TRACE (locksInRuns ? "locks in runs" : "single locks");
+            const int n = ringLength (random);
+            const int half = n / 2;
+            Checked a (builderA, n), b (builderB, n);
+            int position = 0;
+            bool silent = random.nextBool();
+            int nextLock = -1, locksLeftInRun = 0;
+
+            const int cycles = 2 + random.nextInt (5);
+
+            for (int call = 0; call < cycles * n; ++call)
             {
-                ASSERT_EQ (a.render (random.nextBool() ? 4 : 2), 0) << "run " << run << ", n " << n << ", call " << call;
+                if (position == 0)
+                {
+                    ASSERT_EQ (a.render (random.nextBool() ? 4 : 2), 0) << "run " << run << ", n " << n << ", call " << call;
+                }
+
+                position = (position + 1) % n;
+
+                // A lock restarts the cycle; its chance makes some come before the middle,
+                // some after, some in the first cycle.
+                if (call == nextLock || random.nextInt (3 * n) == 0)
+                {
+                    position = 0;
+                    b.builder.noteFinalBelow (half);
+
+                    if (locksInRuns && call != nextLock)
+                        locksLeftInRun = 1 + random.nextInt (4);
+
+                    if (locksLeftInRun > 0)
+                    {
+                        --locksLeftInRun;
+                        nextLock = call + 2 + random.nextInt (random.nextBool() ? 200 : std::max (1, n / 16));
+                    }
+                }
+
+                if (position == half)
+                {
+                    ASSERT_EQ (b.render (random.nextBool() ? 4 : 2), 0) << "run " << run << ", n " << n << ", call " << call;
+                }
+
+                if (random.nextInt (n) == 0)
+                    silent = ! silent;
+
+                const float left = silent ? 0.0f : value (random), right = silent ? 0.0f : value (random);
+                a.write (position, left, right);
+                b.write ((position + half) % n, left, right);
+
+                // Now and then the grains are read between renders, while an early render's copies go on.
+                if (random.nextInt (n / 8 + 1) == 0)
+                {
+                    ASSERT_EQ (a.verify(), 0) << "run " << run << ", n " << n << ", call " << call;
+                    ASSERT_EQ (b.verify(), 0) << "run " << run << ", n " << n << ", call " << call;
+                }
             }
 
-            position = (position + 1) % n;
-
-            // A lock restarts the cycle; its chance makes some come before the middle,
-            // some after, some in the first cycle.
-            if (random.nextInt (3 * n) == 0)
-            {
-                position = 0;
-                b.builder.noteFinalBelow (half);
-            }
-
-            if (position == half)
-            {
-                ASSERT_EQ (b.render (random.nextBool() ? 4 : 2), 0) << "run " << run << ", n " << n << ", call " << call;
-            }
-
-            if (random.nextInt (n) == 0)
-                silent = ! silent;
-
-            const float left = silent ? 0.0f : value (random), right = silent ? 0.0f : value (random);
-            a.write (position, left, right);
-            b.write ((position + half) % n, left, right);
-
-            // Now and then the grains are read between renders, while an early render's copies go on.
-            if (random.nextInt (n / 8 + 1) == 0)
-            {
-                ASSERT_EQ (a.verify(), 0) << "run " << run << ", n " << n << ", call " << call;
-                ASSERT_EQ (b.verify(), 0) << "run " << run << ", n " << n << ", call " << call;
-            }
+            EXPECT_GT (a.renders, 1);
+            EXPECT_GT (b.renders, 0);
         }
-
-        EXPECT_GT (a.renders, 1);
-        EXPECT_GT (b.renders, 0);
     }
 }
 

@@ -104,6 +104,116 @@ namespace
     {
         return std::memcmp (&a, &b, sizeof (float)) == 0 || (std::isnan (a) && std::isnan (b));
     }
+
+    // A progressive and a whole-ring processor driven alike, compared sample for sample.
+    struct SideBySide
+    {
+        SideBySide (int speeds, int blockSizeMode, double bpm, int blockFrames)
+            : mode (blockSizeMode), framesPerBlock (blockFrames)
+        {
+            forBoth ([&] (Session& s)
+            {
+                s.playHead.bpm = bpm;
+                s.processor.blockSizeParameter->setValueNotifyingHost (0.25f * (float) mode);
+                s.processor.setSpeeds (speeds);
+            });
+        }
+
+        template <typename Change>
+        void forBoth (Change&& change)
+        {
+            change (progressive);
+            change (wholeRing);
+        }
+
+        // One block through both.
+        void play (int numFrames)
+        {
+            if (testing::Test::HasFatalFailure())
+                return;
+
+            std::vector<StereoSample> frames ((size_t) numFrames);
+
+            for (auto& frame : frames)
+            {
+                phase += 0.0173;
+                frame = { 0.5f * (float) std::sin (phase) + 0.2f * (random.nextFloat() - 0.5f), 0.35f * (float) std::sin (phase) };
+            }
+
+            auto expected = frames;
+            progressive.process (frames);
+            wholeRing.process (expected);
+
+            for (size_t i = 0; i < frames.size(); ++i)
+                ASSERT_TRUE (same (frames[i].left, expected[i].left) && same (frames[i].right, expected[i].right))
+                    << "sample " << samples + (int64_t) i << ": " << frames[i].left << ", " << frames[i].right
+                    << " instead of " << expected[i].left << ", " << expected[i].right << "; cycle " << p.lastBlockLength
+                    << ", position " << p.cyclePosition;
+
+            ASSERT_EQ (p.cyclePosition, wholeRing.processor.cyclePosition);
+            samples += numFrames;
+        }
+
+        // The first block sizes the rings; two cycles more fill them; then on to the point
+        // `at` of the cycle.
+        void fillRingsAndPlayTo (double at)
+        {
+            play (framesPerBlock);
+            playFor (2 * (int64_t) p.lastBlockLength + 100);
+            playFor (p.lastBlockLength - p.cyclePosition + (int64_t) (at * p.lastBlockLength));
+        }
+
+        // Blocks of the session's size until this many samples have gone through.
+        void playFor (int64_t numSamples)
+        {
+            for (const auto end = samples + numSamples; samples < end && ! testing::Test::HasFatalFailure();)
+                play (framesPerBlock);
+        }
+
+        // The host prepares again and puts the transport where the grid's phase is `at` in
+        // the cycle after its position.
+        void prepareAndJump (double bpm, double at)
+        {
+            constexpr double cyclesPerQuarter[] = { 0.25, 0.5, 1.0, 2.0, 4.0 };
+
+            if (testing::Test::HasFatalFailure())
+                return;
+
+            forBoth ([&] (Session& s)
+            {
+                s.processor.prepareToPlay (48000.0, 512);
+                s.playHead.bpm = bpm;
+                const double k = cyclesPerQuarter[mode], offset = (double) s.processor.fadeOffsetSeconds * bpm / 60.0;
+                s.playHead.ppq = (std::ceil (k * *s.playHead.ppq + offset) + at - offset) / k;
+            });
+        }
+
+        // Late in a cycle of the grid, then past its end: the engine's cycle locks on at the
+        // first frame of the second block. Returns whether copies were pending then.
+        bool lockAfterAJump (double bpm)
+        {
+            prepareAndJump (bpm, 0.9);
+            play (framesPerBlock);
+            const bool pending = copiesPending();
+            prepareAndJump (bpm, 0.02);
+            play (framesPerBlock);
+            return pending;
+        }
+
+        // Whether grain A is still read in part from the other slot.
+        bool copiesPending() const
+        {
+            const auto* overlay = p.slowBlockAOverlay;
+            return overlay != nullptr && ! overlay->isEmpty();
+        }
+
+        const int mode, framesPerBlock;
+        Session progressive { Rendering::progressive }, wholeRing { Rendering::wholeRing };
+        SteppedProcessor& p = progressive.processor;
+        juce::Random random { 0x51e };
+        double phase = 0.0;
+        int64_t samples = 0;
+    };
 }
 
 TEST (SlowEngineDifferential, ProgressiveRendersMatchWholeRingRendersBitForBit)
@@ -340,108 +450,172 @@ TEST (SlowEngineDifferential, SizingWhileAnEarlyRendersCopiesArePendingMatchesBi
         { "quarter speed, 8th, longer cycle, single frames", 2, 3, 120.0, 100.0, 0.7, 1 },
     };
 
-    constexpr double cyclesPerQuarter[] = { 0.25, 0.5, 1.0, 2.0, 4.0 };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        SideBySide both (c.speeds, c.mode, c.bpm, c.frames);
+        auto& p = both.p;
+
+        // Full rings, then a lock in the middle of a cycle: an early render of grain A.
+        both.fillRingsAndPlayTo (c.lockAt);
+        ASSERT_FALSE (testing::Test::HasFatalFailure());
+
+        both.lockAfterAJump (c.bpm);
+        ASSERT_FALSE (testing::Test::HasFatalFailure());
+        ASSERT_TRUE (p.cycleSynced);
+        const int length = p.lastBlockLength;
+
+        both.playFor (3 * c.frames);
+
+        // Then, before the copies are done, the new tempo: late in a bar, then past the bar
+        // line, where the rings are sized.
+        both.prepareAndJump (c.nextBpm, 0.9);
+        both.play (c.frames);
+        ASSERT_FALSE (testing::Test::HasFatalFailure());
+        ASSERT_TRUE (both.copiesPending());
+        ASSERT_EQ (p.lastBlockLength, length);
+
+        // The lock takes the block's first frame; the sizing comes with the next.
+        both.prepareAndJump (c.nextBpm, 0.02);
+        both.playFor (2);
+        ASSERT_NE (p.lastBlockLength, length);
+
+        both.playFor (2 * (int64_t) p.lastBlockLength + 100);
+    }
+}
+
+TEST (SlowEngineDifferential, GridLocksWhileEarlierLocksCopiesArePendingMatchBitForBit)
+{
+    // The host prepares again and jumps, again and again: each time the cycle locks on
+    // wherever it is and grain A is rendered early, while what the earlier early renders
+    // left to copy is still pending. Two and three locks (four in one case) at spacings from
+    // one block to most of what the copies take, after a first lock early or late in the
+    // cycle (its render keeps the current slot or completes the other); the speed switched
+    // between locks in some.
+    struct Case
+    {
+        const char* name;
+        int speeds;
+        int mode;                   // Block Size: bar, half, 4th, 8th, 16th
+        double bpm;
+        double lockAt;              // where in the cycle the first lock comes
+        int frames;
+        std::vector<int> spacings;  // blocks between the blocks of one lock and the next
+        bool switchSpeeds = false;  // half and quarter speed swapped before the last lock
+    };
+
+    const Case cases[] = {
+        { "half speed, bar, early in the cycle, one block apart", 1, 0, 120.0, 0.2, 64, { 1 } },
+        { "half speed, bar, late in the cycle, one block apart", 1, 0, 120.0, 0.8, 64, { 1, 1 } },
+        { "quarter speed, bar, middle of the cycle, three then one", 2, 0, 120.0, 0.5, 64, { 3, 1 } },
+        { "quarter speed, bar, late, far then near", 2, 0, 120.0, 0.85, 64, { 8, 1 } },
+        { "quarter speed, bar, early, far then near", 2, 0, 120.0, 0.15, 64, { 10, 1 } },
+        { "half speed, bar, middle, near then far", 1, 0, 120.0, 0.45, 64, { 1, 20 } },
+        { "quarter speed, half, blocks of 37, speed switched", 2, 1, 100.0, 0.3, 37, { 2, 5 }, true },
+        { "half speed, 4th, single frames, four locks", 1, 2, 120.0, 0.6, 1, { 1, 60, 3 } },
+        { "half speed, 8th, blocks of 128", 1, 3, 90.0, 0.4, 128, { 1, 1 } },
+        { "quarter speed, bar, blocks of 5, speed switched", 2, 0, 150.0, 0.4, 5, { 10, 2 }, true },
+    };
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        Session progressive (Rendering::progressive), wholeRing (Rendering::wholeRing);
-        Session* const sessions[] = { &progressive, &wholeRing };
-        auto& p = progressive.processor;
-        auto forBoth = [&] (auto&& change) { for (auto* s : sessions) change (*s); };
+        SideBySide both (c.speeds, c.mode, c.bpm, c.frames);
+        auto& p = both.p;
 
-        forBoth ([&] (Session& s)
+        // Full rings, then the first lock.
+        both.fillRingsAndPlayTo (c.lockAt);
+        both.lockAfterAJump (c.bpm);
+        ASSERT_FALSE (testing::Test::HasFatalFailure());
+        ASSERT_TRUE (p.cycleSynced);
+
+        for (size_t i = 0; i < c.spacings.size(); ++i)
         {
-            s.playHead.bpm = c.bpm;
-            s.processor.blockSizeParameter->setValueNotifyingHost (0.25f * (float) c.mode);
-            s.processor.setSpeeds (c.speeds);
-        });
+            // The block before the next lock's is its jump's.
+            for (int block = 1; block < c.spacings[i]; ++block)
+                both.play (c.frames);
 
-        juce::Random random (0x51e);
-        double phase = 0.0;
-        int64_t samples = 0;
+            if (c.switchSpeeds && i + 1 == c.spacings.size())
+                both.forBoth ([&] (Session& s) { s.processor.setSpeeds (3 - c.speeds); });
 
-        // One block through both, compared sample for sample.
-        auto play = [&] (int numFrames)
+            const int length = p.lastBlockLength;
+            const bool pending = both.lockAfterAJump (c.bpm);
+            ASSERT_FALSE (testing::Test::HasFatalFailure());
+            ASSERT_TRUE (pending) << "lock " << i + 2;
+            ASSERT_EQ (p.lastBlockLength, length);
+        }
+
+        both.playFor (2 * (int64_t) p.lastBlockLength + 100);
+    }
+}
+
+TEST (SlowEngineDifferential, GridLocksAtRandomSpacingsMatchBitForBit)
+{
+    // Sessions of locks in quick succession, many while earlier copies are pending: cycles
+    // from a few samples (whole renders) to two seconds, both speeds and switches between
+    // them, blocks of 1 to 128 frames, and now and then a new tempo, which sizes the rings
+    // at the lock.
+    juce::Random random (0x10c5);
+    int locks = 0, locksWhilePending = 0, shortCycles = 0, sizings = 0, switches = 0;
+
+    for (int session = 0; session < 80; ++session)
+    {
+        SCOPED_TRACE ("session " + std::to_string (session));
+        const int mode = random.nextInt (5);
+        const bool shortCycle = random.nextInt (8) == 0;
+        double bpm = shortCycle ? 3000.0 + 5000.0 * random.nextDouble() : 60.0 + 180.0 * random.nextDouble();
+        const int frames = random.nextBool() ? 1 + random.nextInt (128) : 64;
+        int speeds = 1 + random.nextInt (2);
+        SideBySide both (speeds, shortCycle ? 4 : mode, bpm, frames);
+        auto& p = both.p;
+
+        // Rings only partly written, or full of sound and the first lock in the middle part of
+        // the cycle.
+        if (random.nextInt (6) == 0)
         {
-            std::vector<StereoSample> frames ((size_t) numFrames);
+            both.play (frames);
+            both.playFor ((int64_t) (random.nextDouble() * p.lastBlockLength));
+        }
+        else
+        {
+            both.fillRingsAndPlayTo (0.2 + 0.6 * random.nextDouble());
+        }
 
-            for (auto& frame : frames)
+        shortCycles += p.lastBlockLength < GrainBuilder::shortestProgressiveLength ? 1 : 0;
+
+        for (int lock = 0, count = 2 + random.nextInt (5); lock < count; ++lock)
+        {
+            // Mostly a block apart or two; else up to a sixteenth of the cycle, about what the
+            // copies take at most.
+            const int n = p.lastBlockLength, pick = random.nextInt (10);
+            both.playFor (pick < 7 ? (int64_t) frames * random.nextInt (2)
+                                   : (int64_t) random.nextInt (std::max (1, n / (pick < 9 ? 64 : 16))));
+
+
+            if (random.nextInt (5) == 0)
             {
-                phase += 0.0173;
-                frame = { 0.5f * (float) std::sin (phase) + 0.2f * (random.nextFloat() - 0.5f), 0.35f * (float) std::sin (phase) };
+                speeds = 3 - speeds;
+                both.forBoth ([&] (Session& s) { s.processor.setSpeeds (speeds); });
+                ++switches;
             }
 
-            auto expected = frames;
-            progressive.process (frames);
-            wholeRing.process (expected);
+            if (random.nextInt (12) == 0)
+                bpm *= 0.8 + 0.4 * random.nextDouble();
 
-            for (size_t i = 0; i < frames.size(); ++i)
-                ASSERT_TRUE (same (frames[i].left, expected[i].left) && same (frames[i].right, expected[i].right))
-                    << "sample " << samples + (int64_t) i << ": " << frames[i].left << ", " << frames[i].right
-                    << " instead of " << expected[i].left << ", " << expected[i].right << "; cycle " << p.lastBlockLength
-                    << ", position " << p.cyclePosition;
+            locksWhilePending += both.lockAfterAJump (bpm) ? 1 : 0;
+            ASSERT_FALSE (testing::Test::HasFatalFailure());
+            ++locks;
+            sizings += p.lastBlockLength != n ? 1 : 0;
+        }
 
-            ASSERT_EQ (p.cyclePosition, wholeRing.processor.cyclePosition);
-            samples += numFrames;
-        };
-
-        auto playFor = [&] (int64_t numSamples)
-        {
-            for (const auto end = samples + numSamples; samples < end && ! testing::Test::HasFatalFailure();)
-                play (c.frames);
-        };
-
-        // The host prepares again and puts the transport where the cycle's phase is `at`
-        // in the cycle after its position.
-        auto prepareAndJump = [&] (double bpm, double at)
-        {
-            if (testing::Test::HasFatalFailure())
-                return;
-
-            forBoth ([&] (Session& s)
-            {
-                s.processor.prepareToPlay (48000.0, 512);
-                s.playHead.bpm = bpm;
-                const double k = cyclesPerQuarter[c.mode], offset = (double) s.processor.fadeOffsetSeconds * bpm / 60.0;
-                s.playHead.ppq = (std::ceil (k * *s.playHead.ppq + offset) + at - offset) / k;
-            });
-        };
-
-        // Full rings, then a lock in the middle of a cycle: an early render of grain A.
-        playFor (2 * (int64_t) p.lastBlockLength + 100);
-        playFor (p.lastBlockLength - p.cyclePosition + (int64_t) (c.lockAt * p.lastBlockLength));
+        both.playFor (p.lastBlockLength + 100);
         ASSERT_FALSE (testing::Test::HasFatalFailure());
-
-        // Late in a bar, then past the bar line: the cycle locks on there.
-        auto lockAfterAJump = [&] (double bpm)
-        {
-            prepareAndJump (bpm, 0.9);
-            play (c.frames);
-            prepareAndJump (bpm, 0.02);
-            play (c.frames);
-        };
-
-        lockAfterAJump (c.bpm);
-        ASSERT_TRUE (p.cycleSynced);
-        const int length = p.lastBlockLength;
-
-        playFor (3 * c.frames);
-
-        // Then, before the copies are done, the new tempo: late in a bar, then past the bar
-        // line, where the rings are sized.
-        prepareAndJump (c.nextBpm, 0.9);
-        play (c.frames);
-
-        const auto* overlay = p.slowBlockAOverlay;
-        ASSERT_TRUE (overlay != nullptr && overlay->from < overlay->to);
-        ASSERT_EQ (p.lastBlockLength, length);
-
-        // The lock takes the block's first frame; the sizing comes with the next.
-        prepareAndJump (c.nextBpm, 0.02);
-        playFor (2);
-        ASSERT_NE (p.lastBlockLength, length);
-
-        playFor (2 * (int64_t) p.lastBlockLength + 100);
     }
+
+    EXPECT_GT (locksWhilePending, 50);
+    EXPECT_GT (shortCycles, 3);
+    EXPECT_GT (sizings, 5);
+    EXPECT_GT (switches, 20);
+    std::printf ("locks %d (%d while copies were pending), sessions with short cycles %d, sizings at a lock %d, "
+                 "speed switches %d\n", locks, locksWhilePending, shortCycles, sizings, switches);
 }
