@@ -9,7 +9,9 @@ bash scripts/setup-windows.sh
 
 # Share compiled objects between checkouts in other folders.
 export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=true
+# The libraries that scripts/setup-windows.sh built, wherever QUORREL_WINDOWS_DEPS put them.
 cmake -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/MinGW64Toolchain.cmake -DCMAKE_BUILD_TYPE=Release \
+    -DQUORREL_WINDOWS_DEPS="${QUORREL_WINDOWS_DEPS:-$PWD/build-windows-deps}/prefix" \
     -DQUORREL_BUILD_TESTS=OFF -DQUORREL_BUILD_BENCHMARKS=OFF > /dev/null
 cmake --build build-windows -j "$(nproc)"
 
