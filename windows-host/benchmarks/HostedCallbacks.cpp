@@ -3,11 +3,15 @@
 // 4/4 at 48 kHz in 64-frame blocks with Block Size "bar", timing every process() call on the
 // wall clock. Run under Wine on a display (scripts/windows-callbacks.sh).
 //
-// Three events: the tempo slowed twice (60, 30 and then 20 bpm, each slower tempo after
+// Five events: the tempo slowed twice (60, 30 and then 20 bpm, each slower tempo after
 // three cycles of the one before), where each sizing outgrows the grain slots and retires
-// them; and two sizings a few blocks apart: the host activates the plug-in again at a new
+// them; two sizings a few blocks apart: the host activates the plug-in again at a new
 // tempo while its transport jumps to eight blocks before a bar line, and again ten blocks
-// later, at 60, 30 and 40 bpm and at 14.4, 11.1 and 13 bpm (cycles near the longest).
+// later, at 60, 30 and 40 bpm and at 14.4, 11.1 and 13 bpm (cycles near the longest); and
+// three grid locks in a row: the host activates the plug-in again at the same tempo with its
+// transport a block before a bar line, so that the cycle locks on at the next block, and
+// again three and six blocks later, while the first lock's copies are pending (a third of the
+// way into a cycle, after three cycles), at 60 and at 11 bpm (Fade Offset at its least, which puts the lock within a block of the bar line).
 //
 // Each repetition runs in a fresh process; every block counts with its least time over the
 // repetitions. For each event and DLL: the first block (the rings sized for the first
@@ -38,11 +42,15 @@ namespace
     constexpr double sampleRate = 48000.0;
     constexpr int frames = 64;
 
-    enum class Event { tempoSlowedTwice, secondSizing, secondSizingNearTheLongest };
+    enum class Event { tempoSlowedTwice, secondSizing, secondSizingNearTheLongest, locksInARow, locksInARowNearTheLongest };
 
     const char* const eventNames[] = { "tempo slowed twice, 60 \u2192 30 \u2192 20 bpm",
                                        "two sizings a few blocks apart, 60 \u2192 30 \u2192 40 bpm",
-                                       "two sizings a few blocks apart, 14.4 \u2192 11.1 \u2192 13 bpm" };
+                                       "two sizings a few blocks apart, 14.4 \u2192 11.1 \u2192 13 bpm",
+                                       "three grid locks three blocks apart, 60 bpm",
+                                       "three grid locks three blocks apart, 11 bpm" };
+
+    bool isLockChain (Event event) { return event == Event::locksInARow || event == Event::locksInARowNearTheLongest; }
 
     double barLength (double bpm) { return 4.0 * 60.0 * sampleRate / bpm; }
     int cyclesInBlocks (double cycles, double bpm) { return (int) std::ceil (cycles * barLength (bpm) / frames); }
@@ -64,14 +72,23 @@ namespace
             return { { 60.0, 30.0, 20.0 }, first, second + cyclesInBlocks (3.0, 20.0) };
         }
 
+        if (isLockChain (event))
+        {
+            // A third of the way into a cycle, where the first lock leaves copies pending.
+            const double bpm = event == Event::locksInARow ? 60.0 : 11.0;
+            const int at = cyclesInBlocks (3.0 + 1.0 / 3.0, bpm);
+            return { { bpm, bpm, bpm }, at, at + cyclesInBlocks (0.25, bpm) };
+        }
+
         const double tempos[3] = { event == Event::secondSizing ? 60.0 : 14.4, event == Event::secondSizing ? 30.0 : 11.1,
                                    event == Event::secondSizing ? 40.0 : 13.0 };
         const int at = cyclesInBlocks (3.0, tempos[0]);
         return { { tempos[0], tempos[1], tempos[2] }, at, at + cyclesInBlocks (2.0, tempos[2]) + 100 };
     }
 
-    // Blocks from the first activation to the second, in two sizings.
-    constexpr int secondActivationAfter = 10;
+    // Blocks from the first activation to the second, in two sizings; from one lock to the
+    // next, and how many, in locks in a row.
+    constexpr int secondActivationAfter = 10, nextLockAfter = 3, locksInARow = 3;
 
     // Where the editor's Quarter Speed button is, in its window.
     const POINT quarterSpeedButton { 85, 187 };
@@ -127,6 +144,13 @@ namespace
             auto bar = Steinberg::owned (new ParameterChanges());
             bar->add (blockSizeId, 0, 0.0);
 
+            if (isLockChain (event))
+            {
+                const auto fadeOffsetId = juceParameterId ("xfade");
+                instance.getController()->setParamNormalized (fadeOffsetId, 0.0);
+                bar->add (fadeOffsetId, 0, 0.0);
+            }
+
             Vst::ProcessContext context {};
             context.state = Vst::ProcessContext::kPlaying | Vst::ProcessContext::kTempoValid | Vst::ProcessContext::kTimeSigValid
                           | Vst::ProcessContext::kProjectTimeMusicValid;
@@ -135,9 +159,9 @@ namespace
             context.timeSigNumerator = 4;
             context.timeSigDenominator = 4;
 
-            // The host activates the plug-in again at a new tempo, its transport eight blocks
-            // before the next bar line but one.
-            auto activateAtTempo = [&] (double bpm)
+            // The host activates the plug-in again at a new tempo, its transport this many
+            // blocks before the next bar line but one.
+            auto activateAtTempo = [&] (double bpm, double blocksBeforeBarLine)
             {
                 instance.release();
 
@@ -145,7 +169,8 @@ namespace
                     fail ("cannot prepare the plug-in again");
 
                 context.tempo = bpm;
-                context.projectTimeMusic = 4.0 * (std::floor (context.projectTimeMusic / 4.0) + 2.0) - 8.0 * frames / sampleRate * bpm / 60.0;
+                context.projectTimeMusic = 4.0 * (std::floor (context.projectTimeMusic / 4.0) + 2.0)
+                                         - blocksBeforeBarLine * frames / sampleRate * bpm / 60.0;
             };
 
             std::vector<std::vector<float>> input (2, std::vector<float> (frames)), output = input;
@@ -161,13 +186,20 @@ namespace
                     else if (block == setting.atBlock + cyclesInBlocks (4.0, setting.tempos[1]))
                         context.tempo = setting.tempos[2];
                 }
+                else if (isLockChain (event))
+                {
+                    const int sinceFirstLock = block - setting.atBlock;
+
+                    if (sinceFirstLock >= 0 && sinceFirstLock % nextLockAfter == 0 && sinceFirstLock / nextLockAfter < locksInARow)
+                        activateAtTempo (setting.tempos[0], 1.0);
+                }
                 else if (block == setting.atBlock)
                 {
-                    activateAtTempo (setting.tempos[1]);
+                    activateAtTempo (setting.tempos[1], 8.0);
                 }
                 else if (block == setting.atBlock + secondActivationAfter)
                 {
-                    activateAtTempo (setting.tempos[2]);
+                    activateAtTempo (setting.tempos[2], 8.0);
                 }
 
                 for (int i = 0; i < frames; ++i)
@@ -302,7 +334,8 @@ int wmain (int argc, wchar_t** argv)
 
     std::printf ("\n");
 
-    for (const auto event : { Event::tempoSlowedTwice, Event::secondSizing, Event::secondSizingNearTheLongest })
+    for (const auto event : { Event::tempoSlowedTwice, Event::secondSizing, Event::secondSizingNearTheLongest, Event::locksInARow,
+                              Event::locksInARowNearTheLongest })
     {
         const auto setting = settingOf (event);
         const auto least = leastOfRepetitions (repetitions, event, dlls);
