@@ -94,16 +94,17 @@ namespace
     }
 
     // The length of the well-formed UTF-8 sequence at p (no overlong forms, surrogates or
-    // code points above U+10FFFF), or 0 when there is none.
-    int utf8SequenceLength (const uint8_t* p, const uint8_t* end) noexcept
+    // code points above U+10FFFF), or 0 when there is none; codePoint is the one it encodes.
+    int utf8SequenceLength (const uint8_t* p, const uint8_t* end, uint32_t& codePoint) noexcept
     {
         const auto lead = *p;
+        codePoint = lead;
 
         if (lead < 0x80)
             return 1;
 
         int extra = 0;
-        uint32_t codePoint = 0, smallest = 0;
+        uint32_t smallest = 0;
 
         if (lead >= 0xc2 && lead <= 0xdf)      { extra = 1; codePoint = lead & 0x1fu; smallest = 0x80; }
         else if (lead >= 0xe0 && lead <= 0xef) { extra = 2; codePoint = lead & 0x0fu; smallest = 0x800; }
@@ -125,6 +126,12 @@ namespace
             return 0;
 
         return extra + 1;
+    }
+
+    int utf8SequenceLength (const uint8_t* p, const uint8_t* end) noexcept
+    {
+        uint32_t codePoint = 0;
+        return utf8SequenceLength (p, end, codePoint);
     }
 
     int decimalDigits (uint32_t n) noexcept
@@ -187,15 +194,11 @@ namespace
                 continue;
             }
 
-            const auto length = utf8SequenceLength (p, end);
+            uint32_t c = 0;
+            const auto length = utf8SequenceLength (p, end, c);
 
             if (length == 0)
                 return false;
-
-            auto c = (uint32_t) (*p & (0x3fu >> (length - 1)));
-
-            for (int k = 1; k < length; ++k)
-                c = (c << 6) | (p[k] & 0x3fu);
 
             sum += writtenBytes (c) | (uint64_t (1) << 32);
             p += length;
@@ -495,9 +498,15 @@ namespace
         return MarkupScan (text, stopAtLimits, leftOut).run();
     }
 
-    // The scanned text parsed, without the attributes the scan left out.
-    std::unique_ptr<XmlElement> parseWithout (std::string_view text, const Ranges& leftOut)
+    // The text parsed, without the attributes the scan leaves out, or none when the scan
+    // refuses it.
+    std::unique_ptr<XmlElement> scanAndParse (std::string_view text)
     {
+        Ranges leftOut;
+
+        if (scan (text, true, &leftOut) != Verdict::accepted)
+            return {};
+
         if (leftOut.empty())
             return parseXML (String::fromUTF8 (text.data(), (int) text.size()));
 
@@ -534,25 +543,12 @@ std::unique_ptr<XmlElement> XmlBinaryReader::read (const void* data, int sizeInB
     // The text ends at the length, the data's end or a zero byte, whichever comes first.
     auto* text = bytes + 8;
     auto* end = std::find (text, text + std::min (sizeInBytes - 8, length), '\0');
-    const auto numBytes = (size_t) (end - text);
-
-    Ranges leftOut;
-
-    if (scan ({ text, numBytes }, true, &leftOut) != Verdict::accepted)
-        return {};
-
-    return parseWithout ({ text, numBytes }, leftOut);
+    return scanAndParse ({ text, (size_t) (end - text) });
 }
 
 std::unique_ptr<XmlElement> XmlBinaryReader::parse (const String& text)
 {
-    const std::string_view bytes (text.toRawUTF8(), text.getNumBytesAsUTF8());
-    Ranges leftOut;
-
-    if (scan (bytes, true, &leftOut) != Verdict::accepted)
-        return {};
-
-    return parseWithout (bytes, leftOut);
+    return scanAndParse ({ text.toRawUTF8(), text.getNumBytesAsUTF8() });
 }
 
 bool XmlBinaryReader::accepts (const String& text)
